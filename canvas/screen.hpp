@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sumbria {
+
+// The grid of character cells that every frame is drawn into. Column 0 is the
+// left edge and row 0 the top; cell (x, y) is cells[x + y * columns]. A cell
+// holds a character code; presenting writes its low byte.
+struct Screen {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::vector<std::int32_t> cells;
+};
+
+// The screen made last by screen_new; a new Scroll draws on it. Not owned.
+inline Screen* current_screen = nullptr;
+
+// Makes an 80 x 25 screen of spaces and records it as current_screen.
+std::unique_ptr<Screen> screen_new();
+
+// Replaces the grid with columns x rows spaces; the old contents are gone.
+// Throws std::invalid_argument for a negative size and std::bad_alloc when the
+// grid cannot be allocated, leaving the screen as it was.
+void screen_resize(Screen& screen, std::int32_t columns, std::int32_t rows);
+
+// Sets every cell to value.
+void screen_clear(Screen& screen, std::int32_t value);
+
+// Stores value unchanged in cell (x, y); a cell off the grid is skipped.
+void screen_put(Screen& screen, std::int32_t x, std::int32_t y, std::int32_t value);
+
+// Stores the character, sign-extended as a signed char, in cell (x, y); a cell
+// off the grid is skipped.
+void screen_put_char(Screen& screen, std::int32_t x, std::int32_t y, char character);
+
+// Draws a text block with its first character at (x, y): a newline starts the
+// next row back at column x, every other byte (spaces and carriage returns
+// too) is stored and moves one column right. The block ends at the end of
+// text or at its first NUL. Cells off the grid are skipped, so a block larger
+// than the grid shows the window of it that overlaps the grid.
+void screen_print(Screen& screen, std::int32_t x, std::int32_t y, std::string_view text);
+
+// Draws a run on row y from column x1 to x2, inclusive, in either order;
+// cells off the grid are skipped.
+void screen_hline(Screen& screen, std::int32_t x1, std::int32_t x2, std::int32_t y,
+                  char character);
+
+// Draws a run in column x from row y1 to y2, inclusive, in either order;
+// cells off the grid are skipped.
+void screen_vline(Screen& screen, std::int32_t y1, std::int32_t y2, std::int32_t x,
+                  char character);
+
+// Fills the rectangle with corners (x1, y1) and (x2, y2), inclusive, given in
+// any order; cells off the grid are skipped.
+void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                std::int32_t y2, char character);
+
+// Replaces frame with the bytes that present the screen: a newline, then each
+// row without its last cell, the rows separated by newlines and the last row
+// not followed by one. Written on a terminal exactly rows lines tall, the
+// frame scrolls the previous one out of sight without ever touching the last
+// column, so the terminal neither wraps nor scrolls by itself.
+void screen_frame(const Screen& screen, std::string& frame);
+
+// Writes the screen's frame to out and flushes it. Errors stay on the stream
+// for the caller to find with std::ferror.
+void screen_present(const Screen& screen, std::FILE* out);
+
+}  // namespace sumbria
