@@ -1,0 +1,68 @@
+#include "effects/stars.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace sumbria {
+namespace {
+
+constexpr std::int32_t kMaxSpeed = 0x1FFFF;  // just under two cells a tick
+
+// A random speed of 0 to kMaxSpeed with a random sign: two calls of rand().
+std::int32_t random_speed() {
+  std::int32_t speed = std::rand() & kMaxSpeed;
+  if (std::rand() & 1) {
+    speed = -speed;
+  }
+  return speed;
+}
+
+bool off_field(const Starfield& field, const Star& star) {
+  return star.x < 0 || (star.x >> 16) >= field.width || star.y < 0 ||
+         (star.y >> 16) >= field.height;
+}
+
+}  // namespace
+
+Starfield stars_new() {
+  Starfield field;
+  stars_set_count(field, 10);
+  return field;
+}
+
+void stars_set_count(Starfield& field, std::int32_t count) {
+  if (count < 0) {
+    throw std::invalid_argument("a star field cannot have a negative number of stars");
+  }
+  field.stars.assign(static_cast<std::size_t>(count), Star{});
+  for (std::size_t i = 0; i < field.stars.size(); ++i) {
+    stars_respawn(field, i);
+  }
+}
+
+void stars_respawn(Starfield& field, std::size_t index) {
+  Star& star = field.stars[index];
+  star.x = (field.width >> 1) << 16;
+  star.y = (field.height >> 1) << 16;
+  star.vx = random_speed();
+  star.vy = random_speed();
+}
+
+void stars_move(Starfield& field) {
+  for (std::size_t i = 0; i < field.stars.size(); ++i) {
+    Star& star = field.stars[i];
+    star.x += star.vx;
+    star.y += star.vy;
+    if (off_field(field, star)) {
+      stars_respawn(field, i);
+    }
+  }
+}
+
+void stars_draw(const Starfield& field, Screen& screen) {
+  for (const Star& star : field.stars) {
+    screen_put(screen, star.x >> 16, star.y >> 16, '*');
+  }
+}
+
+}  // namespace sumbria

@@ -1,0 +1,27 @@
+#include "effects/text.hpp"
+
+#include <algorithm>
+
+namespace sumbria {
+namespace {
+
+std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+}  // namespace
+
+std::int32_t text_max_width(std::string_view text) {
+  text = up_to_nul(text);
+  std::size_t best = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    best = std::max(best, end);
+    text.remove_prefix(end + 1);
+  }
+  return static_cast<std::int32_t>(best);
+}
+
+std::int32_t text_line_count(std::string_view text) {
+  text = up_to_nul(text);
+  return static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n') + 1);
+}
+
+}  // namespace sumbria
