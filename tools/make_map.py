@@ -22,12 +22,14 @@ cells each way, so a viewer only ever sees the middle: about 336 columns by
     a viewer sees with land and sea rather than polar smears: 324 rows, a
     little more than the 306 that the largest preset needs;
   * centred on 15E, so that the middle 336 columns span about 22W to 52E:
-    all of Europe and Africa, from the Atlantic to Arabia. The seam falls in
-    the Bering Strait, at 165W.
+    all of Europe and Africa, from the Atlantic to Arabia. The seam, at
+    165W, cuts western Alaska, far outside anything a screen reaches; land
+    that crosses it is drawn at both edges.
 
 All arithmetic that decides a character is IEEE addition, subtraction,
 multiplication and division, which round the same on every machine; nothing
-calls libm and nothing is random, so the output is the same byte for byte.
+calls libm, and the texture comes from an integer hash of the cell position,
+so the output is the same byte for byte.
 
     python3 tools/make_map.py [out_dir]     (default: the repository's assets/)
 """
