@@ -34,7 +34,8 @@ GRID = 256
 # modelled in "units" of one cell width; a row is two units high.
 ROW_UNITS = 2
 
-# Bone lengths in units (cell widths).
+# Bone lengths in units (cell widths). The trunk and neck put the head just
+# where the bounce lifts it a row in each flight and drops it in each stance.
 THIGH = Decimal("5.2")
 SHIN = Decimal("4.8")
 FOOT = Decimal("1.4")
@@ -43,7 +44,8 @@ NECK = Decimal("1.8")
 UPPER_ARM = Decimal("3.2")
 FOREARM = Decimal("2.2")
 
-# Where the hip sits across the picture, in units from the left.
+# Where the hip sits across the picture, in units from the left: the heel
+# kicked up behind and the fist swung up in front both just stay inside.
 HIP_X = Decimal("3.7")
 # The soles rest three quarters down the bottom row, so a level foot is '_'.
 GROUND = Decimal("23.5")
