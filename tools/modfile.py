@@ -26,8 +26,6 @@ from typing import List, Optional, Sequence
 ROWS = 64
 CHANNELS = 4
 SAMPLE_SLOTS = 31
-HEADER_SIZE = 20 + SAMPLE_SLOTS * 30 + 2 + 128 + 4
-PATTERN_SIZE = ROWS * CHANNELS * 4
 MAX_SAMPLE_BYTES = 0xFFFF * 2
 
 # Amiga periods at finetune 0, C-1 .. B-3: the three octaves every
@@ -42,16 +40,13 @@ NOTE_NAMES = ("C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", 
 # PAL Amiga clock / 2: a note at period p plays its sample at this / p Hz.
 PAL_RATE_NUMERATOR = 3546895
 
-# Effect numbers used by the tools; the rest of the set works the same way.
-ARPEGGIO = 0x0
-VIBRATO = 0x4
-VIBRATO_VOLUME_SLIDE = 0x6
-VOLUME_SLIDE = 0xA
+# The effects the tools use; the cell takes any of the 16 as a plain number.
+VIBRATO = 0x4  # 4xy: speed x, depth y; 400 goes on with the last ones
+VIBRATO_VOLUME_SLIDE = 0x6  # vibrato goes on while the volume slides as Axy
+VOLUME_SLIDE = 0xA  # Axy: up x or down y per tick, after the first tick
 SET_VOLUME = 0xC
-PATTERN_BREAK = 0xD
-EXTENDED = 0xE
+PATTERN_BREAK = 0xD  # from the last order position: the song ends
 SET_SPEED = 0xF  # 1..31 ticks per row; 32..255 sets the tempo in BPM
-NOTE_CUT = 0xC0  # EXTENDED with this high nibble: cut the note after x ticks
 
 
 def note_index(name: str) -> int:
