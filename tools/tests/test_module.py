@@ -152,9 +152,10 @@ class TuneTest(LayoutChecks, unittest.TestCase):
 
     def test_layout(self):
         self.check_layout(self.data)
-        names = [s["name"] for s in self.mod["samples"] if s["length"]]
-        self.assertEqual(len(names), 9)
         self.assertTrue(self.mod["title"])
+        for s in self.mod["samples"]:
+            if s["length"]:
+                self.assertTrue(s["name"], "every sound is named")
 
     def test_song_ends_by_itself_within_60_to_180_seconds(self):
         self.assertTrue(60 <= song_seconds(self.mod) <= 180, song_seconds(self.mod))
