@@ -270,23 +270,23 @@ def bass_sample() -> Sample:
     return Sample("zolt bass", modfile.to_bytes(data), loop_start=loop_start, loop_length=BASS_CYCLE)
 
 
-def pad_sample(name: str, tones: Sequence[Tuple[int, float]], unit: int, detune: int) -> Sample:
-    """A chord pad as one long loop of `unit` * 32 samples.
+def pad_sample(name: str, tones: Sequence[Tuple[int, float]], root_cycles: int, detune: int) -> Sample:
+    """A chord pad as one loop holding `root_cycles` cycles of the root, 32
+    samples each, so the pad is pitched like the lead.
 
-    Chord tones are whole multiples of the loop frequency: `tones` gives each
-    as (multiple of the chord's root cycle of 32 samples expressed in loop
-    units, level). Each tone sounds twice, the second `detune` loop units
-    higher, so the pair beats slowly and the loop repeats exactly. A short
-    rise at the front, before the loop, softens the attack.
+    `tones` gives every chord tone as (cycles per loop, level); whole numbers
+    of cycles make the loop repeat exactly. Each tone sounds twice, the
+    second `detune` cycles per loop higher, so the pair beats slowly, in
+    step with the loop. A short rise in front of the loop softens the attack.
     """
-    loop = unit * LEAD_CYCLE
+    loop = root_cycles * LEAD_CYCLE
     step = TABLE // loop
     attack = 1024
     partials = []
-    for tone, level in tones:
+    for cycles, level in tones:
         for shift in (0, detune):
             for h, h_level in ((1, 1.0), (2, 0.45), (3, 0.2)):
-                partials.append(((tone + shift) * h * step, level * h_level))
+                partials.append(((cycles + shift) * h * step, level * h_level))
     values = []
     for n in range(attack + loop):
         v = 0.0
@@ -300,12 +300,13 @@ def pad_sample(name: str, tones: Sequence[Tuple[int, float]], unit: int, detune:
 
 
 def pad_major() -> Sample:
-    # Root cycle = 4096 / 128 samples = 32; tones 4:5:6 plus the octave.
+    # Root, third, fifth as 4:5:6, plus the octave: a just major triad.
     return pad_sample("bright chord", ((128, 1.0), (160, 0.8), (192, 0.8), (256, 0.5)), 128, 1)
 
 
 def pad_minor() -> Sample:
-    # Root cycle = 10240 / 320 = 32 samples; tones 10:12:15 plus the octave.
+    # 10:12:15 plus the octave: a just minor triad. Its loop is longer, so
+    # it detunes by 2 cycles to beat about as fast as the major pad.
     return pad_sample("dark chord", ((320, 1.0), (384, 0.8), (480, 0.8), (640, 0.5)), 320, 2)
 
 
