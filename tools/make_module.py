@@ -357,7 +357,7 @@ BASS_ROOT_LOWEST = 33  # A1
 
 
 def midi(name: str) -> int:
-    """'E5' -> 76, 'F#4' -> 66; sounding pitch after TRANSPOSE."""
+    """Written note -> sounding MIDI pitch (C4 = 60): 'E5' -> 73 after TRANSPOSE."""
     pc = PITCH_CLASSES[name[0]] + name[1:-1].count("#") - name[1:-1].count("b")
     return 12 * (int(name[-1]) + 1) + pc + TRANSPOSE
 
