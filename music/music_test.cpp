@@ -9,6 +9,8 @@
 #include <string>
 
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/streams.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
 
 namespace sumbria {
@@ -20,40 +22,11 @@ std::int64_t song_us(const Music& music) {
   return std::int64_t{music.module->sngtime} * 1'000'000 / 1024;
 }
 
-// Collects what the music reports, as the intro's standard error would.
-class Reports {
- public:
-  Reports() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Reports() {
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  std::FILE* stream() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return {buffer_, size_};
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
-
 class MusicTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("music_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    music_stop(music);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { music_stop(music); }
   std::string module_path(int rows) {
-    const std::string path = (dir_ / "tone.mod").string();
+    const std::string path = dir_.file("tone.mod");
     write_test_module(path, rows);
     return path;
   }
@@ -61,14 +34,14 @@ class MusicTest : public ::testing::Test {
     music_start(music, reports.stream(), {path, MusicOutput::silent});
   }
 
-  fs::path dir_;
+  TempDir dir_;
   Music music;
-  Reports reports;
+  OutputCapture reports;
   FakeClock clock;
 };
 
 TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
-  start((dir_ / "absent.mod").string());
+  start(dir_.file("absent.mod"));
   EXPECT_EQ(reports.text(), std::string("Could not load module, reason: ") +
                                 MikMod_strerror(MMERR_OPENING_FILE) + "\n");
   EXPECT_FALSE(music.module);

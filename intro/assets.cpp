@@ -1,0 +1,65 @@
+#include "intro/assets.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "intro/intro_error.hpp"
+
+namespace sumbria {
+namespace {
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
+  throw IntroError(std::string("Could not ") + what + " " + path.string() + ": " +
+                   std::strerror(error) + ".");
+}
+
+// Reads up to limit bytes, or the whole file when it is shorter. Reading to
+// the end rather than asking for the file's size copes with anything that
+// opens, and a directory in a file's place fails here with its own reason.
+std::string read_file(const std::filesystem::path& path, std::size_t limit) {
+  const std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    fail("open", path, errno);
+  }
+  std::string text;
+  char buffer[1 << 16];
+  while (text.size() < limit) {
+    const std::size_t wanted = std::min(sizeof buffer, limit - text.size());
+    const std::size_t got = std::fread(buffer, 1, wanted, file.get());
+    text.append(buffer, got);
+    if (got < wanted) {
+      break;
+    }
+  }
+  if (std::ferror(file.get())) {
+    fail("read", path, errno);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string run_picture_file_name(std::size_t index) {
+  constexpr std::string_view kCounter = "0123456789abcdefghijklmno";
+  return std::string("manRun0") + kCounter.at(index) + ".txt";
+}
+
+Assets load_assets(const std::filesystem::path& dir) {
+  Assets assets;
+  assets.map_text = read_file(dir / kMapFileName, std::numeric_limits<std::size_t>::max());
+  for (std::size_t i = 0; i < kRunPictureCount; ++i) {
+    assets.run_pictures[i] = read_file(dir / run_picture_file_name(i), kRunPictureMaxBytes);
+  }
+  return assets;
+}
+
+}  // namespace sumbria

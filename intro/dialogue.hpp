@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace sumbria {
+
+// The largest custom answers. They keep every later computation in range:
+// star positions are 16.16 fixed point in 32 bits, and a grid of the largest
+// size takes 64 MiB. A rate above 1000000 frames per second is allowed and
+// simply shows frames without waiting.
+inline constexpr std::int32_t kMaxColumns = 4096;
+inline constexpr std::int32_t kMaxRows = 4096;
+inline constexpr std::int32_t kMaxFramesPerSecond = 1'000'000'000;
+
+// The streams of the start-up dialogue. Everything written to out is flushed
+// before each read, so a prompt is seen before the program waits for input.
+struct Dialogue {
+  std::FILE* in = nullptr;
+  std::FILE* out = nullptr;
+};
+
+struct ScreenSize {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+};
+
+// Writes the coloured start banner.
+void write_banner(std::FILE* out);
+
+// Asks for the screen size until an answer is valid: one of four presets, or
+// a custom width and height of 1 to kMaxColumns and 1 to kMaxRows.
+// Throws IntroError when input ends first.
+ScreenSize ask_screen(Dialogue& dialogue);
+
+// Asks for the frame rate until an answer is valid: one of four presets, or a
+// custom rate of 1 to kMaxFramesPerSecond. Throws IntroError when input ends first.
+std::int32_t ask_rate(Dialogue& dialogue);
+
+// Reads one line and returns the decimal number at its start: 0 when it
+// starts with anything but a digit (a blank or a sign too), and limit + 1 for
+// any number above limit, so that a long run of digits cannot overflow. The
+// rest of the line is discarded. Throws IntroError when input has ended.
+std::int32_t ask_number(Dialogue& dialogue, std::int32_t limit);
+
+}  // namespace sumbria

@@ -1,0 +1,171 @@
+#include "intro/dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "intro/intro_error.hpp"
+#include "tests/support/streams.hpp"
+
+namespace sumbria {
+namespace {
+
+const std::string kScreenMenu =
+    "\nSelect your screen:\n"
+    "[1] 80x25 Linux, MS-DOS\n"
+    "[2] 80x50 little font\n"
+    "[3] 80x24 xterm, rxvt\n"
+    "[4] 40x24 low res\n"
+    "[5] other resolution\n"
+    "?";
+const std::string kRateMenu =
+    "Select frames per second:\n"
+    "[1] 10 fps\n"
+    "[2] 20 fps\n"
+    "[3] 25 fps\n"
+    "[4] 50 fps\n"
+    "[5] other fps\n"
+    "?";
+const std::string kWidth = "Width (columns) ?";
+const std::string kHeight = "Height (lines) ?";
+const std::string kRate = "Frames per second (fps) ?";
+const std::string kEnded = "Standard input ended before the screen and frame rate were chosen.";
+
+struct Transcript {
+  std::string output;
+  std::string error;  // empty when the dialogue finished
+};
+
+template <typename Ask>
+Transcript converse(std::string_view input, Ask ask, std::string& answer) {
+  InputFeed in(input);
+  OutputCapture out;
+  Dialogue dialogue{in.stream(), out.stream()};
+  Transcript transcript;
+  try {
+    answer = ask(dialogue);
+  } catch (const IntroError& error) {
+    transcript.error = error.what();
+  }
+  transcript.output = out.text();
+  return transcript;
+}
+
+std::string size_text(ScreenSize size) {
+  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+TEST(DialogueTest, ScreenAnswers) {
+  struct Case {
+    std::string_view input;
+    std::string output;
+    std::string size;  // empty: input ends first
+  } const cases[] = {
+      {"1\n", kScreenMenu, "80x25"},
+      {"2abc\n", kScreenMenu, "80x50"},
+      {"3\n", kScreenMenu, "80x24"},
+      {"4\n", kScreenMenu, "40x24"},
+      {"7\n1\n", kScreenMenu + kScreenMenu, "80x25"},
+      {"\n3\n", kScreenMenu + kScreenMenu, "80x24"},
+      {" 4\n4\n", kScreenMenu + kScreenMenu, "40x24"},
+      {"12\n1\n", kScreenMenu, "80x25"},
+      {"1\r\n", kScreenMenu, "80x25"},
+      {"5\n132\n43\n", kScreenMenu + kWidth + kHeight, "132x43"},
+      {"5\r\n80\r\n25\r\n", kScreenMenu + kWidth + kHeight, "80x25"},
+      {"5\n132abc\n43 lines\n", kScreenMenu + kWidth + kHeight, "132x43"},
+      {"5\n0\n10\n0\n5\n",
+       kScreenMenu + kWidth + "Wrong width.\n" + kWidth + kHeight + "Wrong height.\n" + kHeight,
+       "10x5"},
+      {"5\n 80\n-3\n+3\nx\n\n80\n25\n",
+       kScreenMenu + kWidth + "Wrong width.\n" + kWidth + "Wrong width.\n" + kWidth +
+           "Wrong width.\n" + kWidth + "Wrong width.\n" + kWidth + "Wrong width.\n" + kWidth +
+           kHeight,
+       "80x25"},
+      {"5\n4097\n4096\n4096\n", kScreenMenu + kWidth + "Wrong width.\n" + kWidth + kHeight,
+       "4096x4096"},
+      {"5\n99999999999999999999999\n1\n4294967297\n1\n",
+       kScreenMenu + kWidth + "Wrong width.\n" + kWidth + kHeight + "Wrong height.\n" + kHeight,
+       "1x1"},
+      {"5\n0001\n01\n", kScreenMenu + kWidth + kHeight, "1x1"},
+      {"4", kScreenMenu, "40x24"},
+      {"5\n10\n20", kScreenMenu + kWidth + kHeight, "10x20"},
+      {"", kScreenMenu, ""},
+      {"7\n", kScreenMenu + kScreenMenu, ""},
+      {"2abc", kScreenMenu, "80x50"},
+      {"5\n", kScreenMenu + kWidth, ""},
+      {"5\n0\n", kScreenMenu + kWidth + "Wrong width.\n" + kWidth, ""},
+      {"5\n10\n", kScreenMenu + kWidth + kHeight, ""},
+  };
+  for (const Case& c : cases) {
+    std::string size;
+    const Transcript t =
+        converse(c.input, [](Dialogue& d) { return size_text(ask_screen(d)); }, size);
+    EXPECT_EQ(t.output, c.output) << "input " << testing::PrintToString(c.input);
+    if (c.size.empty()) {
+      EXPECT_EQ(t.error, kEnded) << "input " << testing::PrintToString(c.input);
+    } else {
+      EXPECT_EQ(t.error, "") << "input " << testing::PrintToString(c.input);
+      EXPECT_EQ(size, c.size) << "input " << testing::PrintToString(c.input);
+    }
+  }
+}
+
+TEST(DialogueTest, RateAnswers) {
+  struct Case {
+    std::string_view input;
+    std::string output;
+    std::string rate;  // empty: input ends first
+  } const cases[] = {
+      {"1\n", kRateMenu, "10"},
+      {"2\n", kRateMenu, "20"},
+      {"3\n", kRateMenu, "25"},
+      {"4\n", kRateMenu, "50"},
+      {"9\n\n2\n", kRateMenu + kRateMenu + kRateMenu, "20"},
+      {"5\n3\n", kRateMenu + kRate, "3"},
+      {"5\n0\n7\n", kRateMenu + kRate + "Wrong fps.\n" + kRate, "7"},
+      {"5\n1000001\n", kRateMenu + kRate, "1000001"},
+      {"5\n1000000000\n", kRateMenu + kRate, "1000000000"},
+      {"5\n1000000001\n25\n", kRateMenu + kRate + "Wrong fps.\n" + kRate, "25"},
+      {"5\n2147483648\n25\n", kRateMenu + kRate + "Wrong fps.\n" + kRate, "25"},
+      {"", kRateMenu, ""},
+      {"5\n", kRateMenu + kRate, ""},
+      {"5\nx\n", kRateMenu + kRate + "Wrong fps.\n" + kRate, ""},
+  };
+  for (const Case& c : cases) {
+    std::string rate;
+    const Transcript t =
+        converse(c.input, [](Dialogue& d) { return std::to_string(ask_rate(d)); }, rate);
+    EXPECT_EQ(t.output, c.output) << "input " << testing::PrintToString(c.input);
+    if (c.rate.empty()) {
+      EXPECT_EQ(t.error, kEnded) << "input " << testing::PrintToString(c.input);
+    } else {
+      EXPECT_EQ(t.error, "") << "input " << testing::PrintToString(c.input);
+      EXPECT_EQ(rate, c.rate) << "input " << testing::PrintToString(c.input);
+    }
+  }
+}
+
+TEST(DialogueTest, NumbersReadOnlyTheirLineAndStopGrowingPastTheLimit) {
+  InputFeed in("12abc\n\n 7\n123456789012345678901234567890\n42");
+  OutputCapture out;
+  Dialogue dialogue{in.stream(), out.stream()};
+  EXPECT_EQ(ask_number(dialogue, 100), 12);
+  EXPECT_EQ(ask_number(dialogue, 100), 0);
+  EXPECT_EQ(ask_number(dialogue, 100), 0);
+  EXPECT_EQ(ask_number(dialogue, 100), 101);
+  EXPECT_EQ(ask_number(dialogue, 100), 42);
+  EXPECT_THROW(ask_number(dialogue, 100), IntroError);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(DialogueTest, BannerIsMagentaTitleAndGreenHint) {
+  OutputCapture out;
+  write_banner(out.stream());
+  EXPECT_EQ(out.text(),
+            "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
+            "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n");
+}
+
+}  // namespace
+}  // namespace sumbria

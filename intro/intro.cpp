@@ -1,0 +1,66 @@
+#include "intro/intro.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "canvas/screen.hpp"
+#include "intro/assets.hpp"
+#include "intro/dialogue.hpp"
+#include "intro/intro_error.hpp"
+#include "intro/map_pan.hpp"
+#include "intro/pacing.hpp"
+#include "intro/running_man.hpp"
+#include "intro/title.hpp"
+
+namespace sumbria {
+namespace {
+
+std::unique_ptr<Screen> make_screen(ScreenSize size) {
+  auto screen = screen_new();
+  try {
+    screen_resize(*screen, size.columns, size.rows);
+  } catch (const std::bad_alloc&) {
+    throw IntroError("There is not enough memory for a screen of " + std::to_string(size.columns) +
+                     " x " + std::to_string(size.rows) + " cells.");
+  }
+  return screen;
+}
+
+void play(const IntroOptions& options, Clock& clock) {
+  // A missing picture is worth knowing before answering any questions.
+  const Assets assets = load_assets(options.asset_dir);
+
+  Music music;
+  music_start(music, options.err, options.music);
+  write_banner(options.out);
+  Dialogue dialogue{options.in, options.out};
+  const ScreenSize size = ask_screen(dialogue);
+  const std::int32_t frames_per_second = ask_rate(dialogue);
+
+  Pacing pacing{options.out, clock, music, 1'000'000 / frames_per_second, options.frame_limit, 0};
+  std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
+
+  const auto screen = make_screen(size);
+  if (run_map_pan(assets.map_text, *screen, pacing) &&
+      run_running_man(assets.run_pictures, *screen, pacing)) {
+    run_title(*screen, pacing);
+  }
+}
+
+}  // namespace
+
+int intro_main(const IntroOptions& options) {
+  SystemClock system_clock;
+  try {
+    play(options, options.clock ? *options.clock : system_clock);
+  } catch (const IntroError& error) {
+    std::fflush(options.out);
+    std::fprintf(options.err, "%s\n", error.what());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace sumbria

@@ -1,0 +1,280 @@
+#include "intro/intro.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "canvas/screen.hpp"
+#include "intro/assets.hpp"
+#include "intro/intro_error.hpp"
+#include "intro/pacing.hpp"
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/streams.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_module.hpp"
+
+namespace sumbria {
+namespace {
+
+// --- the frame step ---
+
+TEST(FrameStepTest, WaitsOnePeriodThenTheMusicHalfInSlicesOfTenMilliseconds) {
+  struct Case {
+    std::int32_t frames_per_second;
+    std::int64_t slept_us;
+    std::size_t sleeps;
+  } const cases[] = {
+      {3, 333'333 + 400'000, 34 + 40},
+      {10, 200'000, 20},
+      {25, 80'000, 8},
+      {50, 40'000, 4},
+      {1'000'000, 2, 2},
+      {1'000'001, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    screen_resize(screen, 3, 2);
+    OutputCapture out;
+    FakeClock clock;
+    Music silent;
+    Pacing pacing{out.stream(), clock, silent, 1'000'000 / c.frames_per_second, 2, 0};
+    EXPECT_TRUE(frame_step(pacing, screen));
+    EXPECT_EQ(out.text(), "\n  \n  ");
+    EXPECT_EQ(clock.slept_us(), c.slept_us) << c.frames_per_second << " fps";
+    EXPECT_EQ(clock.sleeps_us.size(), c.sleeps) << c.frames_per_second << " fps";
+    for (const std::int64_t sleep : clock.sleeps_us) {
+      EXPECT_LE(sleep, 10'000);
+    }
+    EXPECT_FALSE(frame_step(pacing, screen));
+    EXPECT_EQ(pacing.frames_shown, 2);
+  }
+}
+
+TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Screen screen;
+  screen_resize(screen, 3, 2);
+  FakeClock clock;
+  Music silent;
+  Pacing pacing{full, clock, silent, 100'000, std::nullopt, 0};
+  try {
+    frame_step(pacing, screen);
+    ADD_FAILURE() << "the failed write went unnoticed";
+  } catch (const IntroError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Could not write a frame to standard output: No space left on device.");
+  }
+  std::fclose(full);
+}
+
+// --- assets ---
+
+class AssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("WorldMap.txt", "map\n");
+    for (std::size_t i = 0; i < kRunPictureCount; ++i) {
+      dir.write(run_picture_file_name(i), "man\n");
+    }
+  }
+  std::string failure() {
+    try {
+      load_assets(dir.path());
+    } catch (const IntroError& error) {
+      return error.what();
+    }
+    return "";
+  }
+  TempDir dir;
+};
+
+TEST_F(AssetsTest, PictureNamesCountInDigitsThenLetters) {
+  EXPECT_EQ(run_picture_file_name(0), "manRun00.txt");
+  EXPECT_EQ(run_picture_file_name(9), "manRun09.txt");
+  EXPECT_EQ(run_picture_file_name(10), "manRun0a.txt");
+  EXPECT_EQ(run_picture_file_name(24), "manRun0o.txt");
+}
+
+TEST_F(AssetsTest, TheMapIsReadWholeAndEachPictureUpToItsLimit) {
+  std::string map(200'000, 'm');
+  map += std::string("\x80\xFF\r\n\0after", 10);
+  dir.write("WorldMap.txt", map);
+  dir.write("manRun03.txt", std::string(700, 'p'));
+  dir.write("manRun04.txt", "");
+  dir.write("manRun05.txt", std::string("a\0b", 3));
+  const Assets assets = load_assets(dir.path());
+  EXPECT_EQ(assets.map_text, map);
+  EXPECT_EQ(assets.run_pictures[3], std::string(615, 'p'));
+  EXPECT_EQ(assets.run_pictures[4], "");
+  EXPECT_EQ(assets.run_pictures[5], std::string("a\0b", 3));
+  EXPECT_EQ(assets.run_pictures[24], "man\n");
+}
+
+TEST_F(AssetsTest, TheFirstFileThatCannotBeReadIsNamed) {
+  std::filesystem::remove(dir.path() / "manRun0k.txt");
+  EXPECT_EQ(failure(), "Could not open " + dir.file("manRun0k.txt") +
+                           ": No such file or directory.");
+  std::filesystem::remove(dir.path() / "WorldMap.txt");
+  std::filesystem::create_directory(dir.path() / "WorldMap.txt");
+  EXPECT_EQ(failure(), "Could not read " + dir.file("WorldMap.txt") + ": Is a directory.");
+}
+
+// --- the whole intro, in-process ---
+
+const std::string kBanner =
+    "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
+    "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n";
+const std::string kMenus =
+    "\nSelect your screen:\n[1] 80x25 Linux, MS-DOS\n[2] 80x50 little font\n"
+    "[3] 80x24 xterm, rxvt\n[4] 40x24 low res\n[5] other resolution\n?"
+    "Select frames per second:\n[1] 10 fps\n[2] 20 fps\n[3] 25 fps\n[4] 50 fps\n[5] other fps\n?";
+
+struct IntroRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::int64_t slept_us = 0;
+};
+
+class IntroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A map of rows of a single letter each, so every frame shows where it is.
+    std::string map;
+    for (int row = 0; row < 300; ++row) {
+      map += std::string(400, static_cast<char>('a' + row % 26)) + "\n";
+    }
+    assets.write("WorldMap.txt", map);
+    for (std::size_t i = 0; i < kRunPictureCount; ++i) {
+      std::string picture;
+      for (int row = 0; row < 12; ++row) {
+        picture += std::string(9, "0123456789ABCDEFGHIJKLMNO"[i]) + "\n";
+      }
+      assets.write(run_picture_file_name(i), picture);
+    }
+    write_test_module(assets.file("looja.mod"), 64);
+  }
+
+  IntroRun run(std::string_view input, unsigned seed, std::int64_t frames) {
+    InputFeed in(input);
+    OutputCapture out;
+    OutputCapture err;
+    FakeClock clock;
+    IntroOptions options;
+    options.in = in.stream();
+    options.out = out.stream();
+    options.err = err.stream();
+    options.clock = &clock;
+    options.music = {assets.file("looja.mod"), MusicOutput::silent};
+    options.asset_dir = assets.path();
+    options.seed = seed;
+    options.frame_limit = frames;
+    IntroRun result;
+    result.status = intro_main(options);
+    result.out = out.text();
+    result.err = err.text();
+    result.slept_us = clock.slept_us();
+    return result;
+  }
+
+  TempDir assets;
+};
+
+// Cuts what follows the dialogue into frames of columns x rows bytes.
+std::vector<std::string> frames_of(const std::string& out, std::size_t columns, std::size_t rows) {
+  std::vector<std::string> frames;
+  const std::size_t size = columns * rows;
+  const std::size_t start = kBanner.size() + kMenus.size();
+  EXPECT_EQ((out.size() - start) % size, 0u);
+  for (std::size_t at = start; at + size <= out.size(); at += size) {
+    frames.push_back(out.substr(at, size));
+  }
+  return frames;
+}
+
+// The byte a frame shows for cell (x, y); the last column is never shown.
+char cell(const std::string& frame, std::size_t columns, std::size_t x, std::size_t y) {
+  return frame[1 + y * columns + x];
+}
+
+TEST_F(IntroTest, PlaysTheMapThenTheManThenTheTitle) {
+  const IntroRun result = run("1\n1\n", 7, 200 + 150 + 60);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.out.substr(0, kBanner.size() + kMenus.size()), kBanner + kMenus);
+  const std::vector<std::string> frames = frames_of(result.out, 80, 25);
+  ASSERT_EQ(frames.size(), 410u);
+  EXPECT_EQ(result.slept_us, 410 * 200'000);
+
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_NE(cell(frames[i], 80, 40, 12), '*') << "map frame " << i;
+  }
+  // The man draws over the last map frame, which stays around him.
+  for (std::size_t i = 200; i < 350; ++i) {
+    const char shown = "0123456789ABCDEFGHIJKLMNO"[((i - 200) & ~std::size_t{1}) % 25];
+    EXPECT_EQ(cell(frames[i], 80, 36, 6), shown) << "frame " << i;
+    EXPECT_EQ(cell(frames[i], 80, 44, 17), shown) << "frame " << i;
+    EXPECT_EQ(cell(frames[i], 80, 35, 6), cell(frames[199], 80, 35, 6)) << "frame " << i;
+    EXPECT_EQ(cell(frames[i], 80, 45, 17), cell(frames[199], 80, 45, 17)) << "frame " << i;
+    EXPECT_EQ(frames[i].substr(0, 1 + 6 * 80), frames[199].substr(0, 1 + 6 * 80));
+  }
+  EXPECT_EQ(cell(frames[349], 80, 36, 6), 'N');  // picture 23
+  for (std::size_t i = 350; i < 410; ++i) {
+    EXPECT_NE(frames[i].find("ZZZZ  OO  L    TTTT"), std::string::npos) << "frame " << i;
+  }
+  EXPECT_EQ(frames[350].substr(1 + 6 * 80 + 31, 19), "ZZZZ  OO  L    TTTT");
+}
+
+TEST_F(IntroTest, TheSameSeedShowsTheSameFramesAndAnotherSeedOthers) {
+  const IntroRun first = run("3\n4\n", 1234, 220);
+  const IntroRun again = run("3\n4\n", 1234, 220);
+  const IntroRun other = run("3\n4\n", 4321, 220);
+  EXPECT_EQ(first.out, again.out);
+  EXPECT_NE(first.out, other.out);
+  EXPECT_EQ(frames_of(first.out, 80, 24).size(), 220u);
+  EXPECT_EQ(first.slept_us, 220 * 40'000);
+}
+
+TEST_F(IntroTest, ACustomSizeAndRateShapeTheFrames) {
+  const std::string input = "5\n132\n43\n5\n3\n";
+  const IntroRun result = run(input, 1, 3);
+  EXPECT_EQ(result.status, 0);
+  const std::string dialogue_end = "Frames per second (fps) ?";
+  const std::size_t start = result.out.find(dialogue_end) + dialogue_end.size();
+  EXPECT_EQ(result.out.size() - start, 3u * 132 * 43);
+  EXPECT_EQ(result.slept_us, 3 * (333'333 + 400'000));
+}
+
+TEST_F(IntroTest, EndOfInputDuringTheDialogueEndsTheIntroWithASentence) {
+  for (const std::string_view input : {"", "1\n", "5\n80\n", "1\n5\n"}) {
+    const IntroRun result = run(input, 1, 10);
+    EXPECT_EQ(result.status, 1) << input;
+    EXPECT_EQ(result.err, "Standard input ended before the screen and frame rate were chosen.\n")
+        << input;
+    EXPECT_EQ(result.out.find("\n\n\n\n"), std::string::npos) << "no frame was shown";
+  }
+}
+
+TEST_F(IntroTest, AMissingPictureIsReportedBeforeAnyQuestion) {
+  std::filesystem::remove(assets.path() / "manRun07.txt");
+  const IntroRun result = run("1\n1\n", 1, 10);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Could not open " + assets.file("manRun07.txt") + ": No such file or directory.\n");
+}
+
+TEST_F(IntroTest, AMissingModuleIsReportedAndTheIntroPlaysSilently) {
+  std::filesystem::remove(assets.path() / "looja.mod");
+  const IntroRun result = run("4\n2\n", 1, 5);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Could not load module, reason: Could not open requested file\n");
+  EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(frames_of(result.out, 40, 24).size(), 5u);
+}
+
+}  // namespace
+}  // namespace sumbria

@@ -1,0 +1,52 @@
+#include "intro/map_pan.hpp"
+
+#include <cstdlib>
+
+#include "effects/text.hpp"
+#include "effects/wave.hpp"
+
+namespace sumbria {
+namespace {
+
+constexpr std::int32_t kWaveSize = 1024;
+
+// A wave entry as a cell offset of -128 to 127.
+std::int32_t offset_at(std::int32_t phase) { return wave_at(phase) >> 8; }
+
+}  // namespace
+
+MapPan map_pan_new(std::string_view map_text) {
+  MapPan pan;
+  pan.map_text = map_text;
+  pan.map_width = text_max_width(map_text);
+  pan.map_height = text_line_count(map_text);
+  pan.column_phase = std::rand() % kWaveSize;
+  pan.row_phase = std::rand() % kWaveSize;
+  return pan;
+}
+
+void map_pan_draw(const MapPan& pan, Screen& screen) {
+  screen_clear(screen, ' ');
+  const std::int32_t column = (screen.columns - pan.map_width) / 2 + offset_at(pan.column_phase);
+  const std::int32_t row = (screen.rows - pan.map_height) / 2 + offset_at(pan.row_phase);
+  screen_print(screen, column, row, pan.map_text);
+}
+
+void map_pan_advance(MapPan& pan) {
+  pan.column_phase = (pan.column_phase + 6) % kWaveSize;
+  pan.row_phase = (pan.row_phase + 4) % kWaveSize;
+}
+
+bool run_map_pan(std::string_view map_text, Screen& screen, Pacing& pacing) {
+  MapPan pan = map_pan_new(map_text);
+  for (int frame = 0; frame < kMapPanFrames; ++frame) {
+    map_pan_draw(pan, screen);
+    if (!frame_step(pacing, screen)) {
+      return false;
+    }
+    map_pan_advance(pan);
+  }
+  return true;
+}
+
+}  // namespace sumbria

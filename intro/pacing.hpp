@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "canvas/screen.hpp"
+#include "music/clock.hpp"
+#include "music/music.hpp"
+
+namespace sumbria {
+
+// What every scene needs to show a frame and wait for the next.
+struct Pacing {
+  std::FILE* out;
+  Clock& clock;
+  Music& music;
+  std::int32_t frame_period_us = 0;
+  // Stops the intro after this many frames; the real intro runs until it is
+  // interrupted. Tests and benchmarks set it.
+  std::optional<std::int64_t> frame_limit;
+  std::int64_t frames_shown = 0;
+};
+
+// Presents the finished screen, then waits one frame period and the music's
+// half of the wait (one period rounded up to whole 100 ms slices), servicing
+// the music all along. Returns false once frame_limit frames have been shown.
+// Throws IntroError when the frame could not be written.
+bool frame_step(Pacing& pacing, const Screen& screen);
+
+}  // namespace sumbria

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "canvas/screen.hpp"
+#include "intro/assets.hpp"
+#include "intro/pacing.hpp"
+
+namespace sumbria {
+
+inline constexpr int kRunningManFrames = 150;
+
+// The picture that frame shows: the pictures follow each other two cycle
+// steps apart, each for two frames (0, 0, 2, 2, ... 24, 24, 1, 1, 3, 3, ...).
+std::size_t running_man_picture(std::int64_t frame);
+
+// Draws frame's picture in the middle of the screen over whatever is there;
+// nothing is cleared, so the last map frame stays around the man.
+void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& screen);
+
+// Shows the scene's frames; false when the intro is to stop.
+bool run_running_man(const RunPictures& pictures, Screen& screen, Pacing& pacing);
+
+}  // namespace sumbria

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "canvas/screen.hpp"
+#include "effects/wave.hpp"
+#include "intro/map_pan.hpp"
+#include "intro/running_man.hpp"
+#include "intro/title.hpp"
+
+namespace sumbria {
+namespace {
+
+Screen blank(std::int32_t columns, std::int32_t rows) {
+  Screen screen;
+  screen_resize(screen, columns, rows);
+  return screen;
+}
+
+std::string row_of(const Screen& screen, std::int32_t y) {
+  std::string text;
+  for (std::int32_t x = 0; x < screen.columns; ++x) {
+    text += static_cast<char>(screen.cells[static_cast<std::size_t>(x + y * screen.columns)]);
+  }
+  return text;
+}
+
+std::string picture(const Screen& screen) {
+  std::string text;
+  for (std::int32_t y = 0; y < screen.rows; ++y) {
+    text += row_of(screen, y) + "\n";
+  }
+  return text;
+}
+
+// --- map pan ---
+
+TEST(MapPanTest, StartsAtARandomPhaseForEachAxisInTurn) {
+  std::srand(42);
+  const int column_phase = std::rand() % 1024;
+  const int row_phase = std::rand() % 1024;
+  std::srand(42);
+  const MapPan pan = map_pan_new("ab\ncde\n");
+  EXPECT_EQ(pan.column_phase, column_phase);
+  EXPECT_EQ(pan.row_phase, row_phase);
+  EXPECT_EQ(pan.map_width, 3);
+  EXPECT_EQ(pan.map_height, 3);
+}
+
+TEST(MapPanTest, AMapTheSizeOfTheScreenIsCentredOnlyWhereBothOffsetsAreZero) {
+  const std::string map = "abcdef\nghijkl\nmnopqr\nstuvwx\n";
+  struct Case {
+    std::int32_t column_phase, row_phase;
+    const char* expected;
+  } const cases[] = {
+      {0, 0, "abcdef\nghijkl\nmnopqr\nstuvwx\n"},
+      {1, 510, "abcdef\nghijkl\nmnopqr\nstuvwx\n"},
+      {511, 512, "abcdef\nghijkl\nmnopqr\nstuvwx\n"},
+      {1023, 1, "abcdef\nghijkl\nmnopqr\nstuvwx\n"},
+      {2, 0, " abcde\n ghijk\n mnopq\n stuvw\n"},    // entry 402: one cell right
+      {513, 0, "bcdef \nhijkl \nnopqr \ntuvwx \n"},  // entry -201: one cell left
+      {0, 1022, "ghijkl\nmnopqr\nstuvwx\n      \n"},
+      {256, 0, "      \n      \n      \n      \n"},  // the peak: 127 cells right
+  };
+  for (const Case& c : cases) {
+    MapPan pan = map_pan_new(map);
+    pan.column_phase = c.column_phase;
+    pan.row_phase = c.row_phase;
+    Screen screen = blank(6, 4);
+    screen_clear(screen, '#');
+    map_pan_draw(pan, screen);
+    EXPECT_EQ(picture(screen), c.expected) << c.column_phase << "," << c.row_phase;
+  }
+}
+
+TEST(MapPanTest, ASmallerMapIsCentredWithTruncatingHalves) {
+  MapPan pan = map_pan_new("xy\nzw\n");  // 2 wide, 3 lines
+  pan.column_phase = 0;
+  pan.row_phase = 0;
+  Screen screen = blank(7, 6);
+  map_pan_draw(pan, screen);
+  EXPECT_EQ(picture(screen), "       \n  xy   \n  zw   \n       \n       \n       \n");
+}
+
+TEST(MapPanTest, PhasesAdvanceBySixAndFourAndWrap) {
+  MapPan pan;
+  pan.column_phase = 1020;
+  pan.row_phase = 1022;
+  map_pan_advance(pan);
+  EXPECT_EQ(pan.column_phase, 2);
+  EXPECT_EQ(pan.row_phase, 2);
+  map_pan_advance(pan);
+  EXPECT_EQ(pan.column_phase, 8);
+  EXPECT_EQ(pan.row_phase, 6);
+}
+
+// --- running man ---
+
+TEST(RunningManTest, PicturesGoTwoStepsApartAndShowForTwoFrames) {
+  struct Case {
+    std::int64_t frame;
+    std::size_t picture;
+  } const cases[] = {{0, 0},   {1, 0},   {2, 2},   {3, 2},   {24, 24},  {25, 24},
+                     {26, 1},  {27, 1},  {48, 23}, {49, 23}, {50, 0},   {148, 23},
+                     {149, 23}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(running_man_picture(c.frame), c.picture) << "frame " << c.frame;
+  }
+}
+
+TEST(RunningManTest, DrawsInTheMiddleOverWhatIsThere) {
+  RunPictures pictures;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    pictures[i] = std::string(1, static_cast<char>('A' + i)) + "b\ncd\n";
+  }
+  pictures[2] = "X\n";
+  Screen screen = blank(80, 25);
+  screen_clear(screen, '.');
+  running_man_draw(pictures, 0, screen);
+  EXPECT_EQ(row_of(screen, 6).substr(35, 4), ".Ab.");
+  EXPECT_EQ(row_of(screen, 7).substr(35, 4), ".cd.");
+  // A smaller picture leaves the rest of the last one in place.
+  running_man_draw(pictures, 2, screen);
+  EXPECT_EQ(row_of(screen, 6).substr(35, 4), ".Xb.");
+  EXPECT_EQ(row_of(screen, 7).substr(35, 4), ".cd.");
+  EXPECT_EQ(std::count(screen.cells.begin(), screen.cells.end(), '.'), 80 * 25 - 4);
+
+  Screen small = blank(40, 24);
+  running_man_draw(pictures, 26, small);
+  EXPECT_EQ(row_of(small, 6).substr(16, 2), "Bb");
+}
+
+// --- title ---
+
+TEST(TitleTest, MessageIsLaidOutAsNineSegmentsWithTheirGaps) {
+  ASSERT_EQ(SCROLL_MESSAGE.size(), 1281u);
+  EXPECT_EQ(SCROLL_MESSAGE.find_first_not_of(' '), 100u);
+  const std::size_t lengths[] = {24, 14, 272, 20, 32, 28, 114, 258, 150};
+  std::size_t at = 100;
+  for (std::size_t i = 0; i < 9; ++i) {
+    const std::string_view segment = SCROLL_MESSAGE.substr(at, lengths[i]);
+    EXPECT_EQ(segment, kScrollMessageSegments[i]) << "segment " << i + 1;
+    EXPECT_NE(segment.front(), ' ') << "segment " << i + 1;
+    EXPECT_NE(segment.back(), ' ') << "segment " << i + 1;
+    const std::size_t gap = i < 8 ? 21 : 101;
+    EXPECT_EQ(SCROLL_MESSAGE.substr(at + lengths[i], gap), std::string(gap, ' '))
+        << "after segment " << i + 1;
+    at += lengths[i] + gap;
+  }
+  EXPECT_EQ(at, 1281u);
+  EXPECT_EQ(kScrollMessageSegments[0], "ZOLT#6001 demo \"Sumbria\"");
+  EXPECT_EQ(kScrollMessageSegments[1], "Date: 20090101");
+  EXPECT_EQ(kScrollMessageSegments[3], "We hope you enjoy!!!");
+  EXPECT_EQ(kScrollMessageSegments[4], "Press Ctrl-C to leave the intro.");
+  EXPECT_EQ(kScrollMessageSegments[7].substr(0, 40), "Universal Declaration of Human Rrights, ");
+  for (const char c : SCROLL_MESSAGE) {
+    EXPECT_TRUE(c >= 32 && c < 127) << static_cast<int>(c);
+  }
+}
+
+TEST(TitleTest, LogoIsAFullNineteenByFiveBlock) {
+  ASSERT_EQ(LOGO.size(), 100u);
+  for (std::size_t row = 0; row < 5; ++row) {
+    EXPECT_EQ(LOGO[row * 20 + 19], '\n');
+    EXPECT_EQ(LOGO.substr(row * 20, 19).find('\n'), std::string_view::npos);
+  }
+  EXPECT_EQ(LOGO.substr(0, 19), "ZZZZ  OO  L    TTTT");
+  EXPECT_EQ(LOGO.substr(80, 19), "ZZZZ  OO  LLLL  TT ");
+}
+
+TEST(TitleTest, GeometryFollowsTheScreen) {
+  struct Case {
+    std::int32_t columns, rows, logo_row, message_row, origin, amplitude;
+  } const cases[] = {
+      {80, 25, 6, 18, 31, 40},
+      {40, 24, 6, 18, 11, 20},
+      {80, 50, 12, 37, 31, 40},
+      {9, 3, 0, 2, -5, 4},
+  };
+  for (const Case& c : cases) {
+    const auto screen = screen_new();
+    screen_resize(*screen, c.columns, c.rows);
+    const TitleScene scene = title_new(*screen);
+    EXPECT_EQ(scene.logo_row, c.logo_row);
+    EXPECT_EQ(scene.scroll.y, c.message_row);
+    EXPECT_EQ(scene.logo_origin_column, c.origin);
+    EXPECT_EQ(scene.swing_amplitude, c.amplitude);
+    EXPECT_EQ(scene.stars.width, c.columns);
+    EXPECT_EQ(scene.stars.height, c.rows);
+    EXPECT_EQ(scene.stars.stars.size(), 256u);
+    EXPECT_EQ(scene.scroll.screen, screen.get());
+    EXPECT_EQ(scene.scroll.text, SCROLL_MESSAGE);
+  }
+}
+
+TEST(TitleTest, SetUpSpawnsTheDefaultTenStarsBeforeTheRealOnes) {
+  std::srand(9);
+  for (int call = 0; call < 4 * (10 + 256); ++call) {
+    std::rand();
+  }
+  const int next = std::rand();
+  std::srand(9);
+  const auto screen = screen_new();
+  const TitleScene scene = title_new(*screen);
+  EXPECT_EQ(std::rand(), next);
+}
+
+// Runs the scene's frames on an 80 x 25 screen the way the intro does.
+std::vector<Screen> title_frames(int count) {
+  std::srand(1);
+  const auto screen = screen_new();
+  TitleScene scene = title_new(*screen);
+  std::vector<Screen> frames;
+  for (int frame = 0; frame < count; ++frame) {
+    stars_move(scene.stars);
+    title_draw(scene, *screen);
+    frames.push_back(*screen);
+    title_advance(scene);
+  }
+  return frames;
+}
+
+TEST(TitleTest, LogoSwingsBetweenColumnsElevenAndFiftyOnItsRow) {
+  const std::vector<Screen> frames = title_frames(128);
+  std::int32_t least = 80, most = -1;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::size_t column = row_of(frames[i], 6).find("ZZZZ  OO  L    TTTT");
+    ASSERT_NE(column, std::string::npos) << "frame " << i;
+    least = std::min(least, static_cast<std::int32_t>(column));
+    most = std::max(most, static_cast<std::int32_t>(column));
+    EXPECT_EQ(row_of(frames[i], 10).substr(column, 19), "ZZZZ  OO  LLLL  TT ");
+    if (i == 0 || i == 64) {
+      EXPECT_EQ(column, 31u) << "frame " << i;
+    }
+  }
+  EXPECT_EQ(least, 11);
+  EXPECT_EQ(most, 50);
+}
+
+TEST(TitleTest, MessageEntersFromTheRightOneCharacterEverySecondFrame) {
+  const std::vector<Screen> frames = title_frames(48);
+  for (std::size_t i = 0; i < 44; ++i) {
+    EXPECT_EQ(row_of(frames[i], 18).substr(0, 79), std::string(79, ' ')) << "frame " << i;
+  }
+  EXPECT_EQ(row_of(frames[44], 18).substr(0, 79), std::string(78, ' ') + "Z");
+  EXPECT_EQ(row_of(frames[45], 18).substr(0, 79), std::string(78, ' ') + "Z");
+  EXPECT_EQ(row_of(frames[46], 18).substr(0, 79), std::string(77, ' ') + "ZO");
+  // Frames 0 and 1 show offset 0, so the hidden last column holds message[79].
+  EXPECT_EQ(row_of(frames[1], 18)[79], ' ');
+  EXPECT_EQ(row_of(frames[42], 18)[79], 'Z');
+}
+
+TEST(TitleTest, FirstFrameShowsStarsMovedOnceFromTheCentre) {
+  const std::vector<Screen> frames = title_frames(1);
+  const Screen& frame = frames[0];
+  int stars = 0;
+  for (std::int32_t y = 0; y < 25; ++y) {
+    for (std::int32_t x = 0; x < 80; ++x) {
+      if (frame.cells[static_cast<std::size_t>(x + 80 * y)] == '*') {
+        ++stars;
+        EXPECT_LE(std::abs(x - 40), 2) << x << "," << y;
+        EXPECT_LE(std::abs(y - 12), 2) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(stars, 1);
+}
+
+TEST(TitleTest, OnAShortScreenTheMessageIsDrawnOverTheLogo) {
+  std::srand(1);
+  const auto screen = screen_new();
+  screen_resize(*screen, 80, 9);
+  TitleScene scene = title_new(*screen);
+  // Logo rows 2 to 6, message row 6.
+  for (int frame = 0; frame < 60; ++frame) {
+    title_advance(scene);
+  }
+  title_draw(scene, *screen);
+  EXPECT_EQ(row_of(*screen, 6).substr(0, 79), std::string(SCROLL_MESSAGE.substr(30, 79)));
+  EXPECT_NE(row_of(*screen, 5).find("Z    O  O L     TT "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sumbria
