@@ -104,6 +104,23 @@ TEST_F(MusicTest, AStalledSongIsPickedUpWhereItIsInsteadOfRushed) {
   EXPECT_LT(song_us(music) - before, 400'000);
 }
 
+TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
+  start(SUMBRIA_ASSETS "/looja.mod");
+  ASSERT_TRUE(music.module) << reports.text();
+  EXPECT_EQ(music.module->numchn, 4);
+  music_sleep(music, clock, 10'000);
+  const std::int64_t first_origin = music.song_origin_us;
+  // Ten seconds of clock at a time, until the song has come round again.
+  while (music.song_origin_us == first_origin && clock.now < first_origin + 200'000'000) {
+    music_sleep(music, clock, 10'000'000);
+  }
+  ASSERT_TRUE(music.module);
+  const std::int64_t length_us = music.song_origin_us - first_origin;
+  EXPECT_GE(length_us, 60'000'000);
+  EXPECT_LE(length_us, 180'000'000);
+  EXPECT_EQ(reports.text(), "");
+}
+
 TEST(MusicWaitTest, DurationIsThePeriodRoundedUpToWholeSlices) {
   struct Case {
     std::int32_t period_us;
