@@ -29,7 +29,8 @@ void scroll_draw(const Scroll& scroll) {
   const std::int64_t length = static_cast<std::int64_t>(scroll.text.size());
   // Only the part of the row that lies on the screen is visited.
   const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{scroll.x});
-  const std::int64_t last = std::min<std::int64_t>(screen.columns, screen.columns - std::int64_t{scroll.x});
+  const std::int64_t last =
+      std::min<std::int64_t>(screen.columns, screen.columns - std::int64_t{scroll.x});
   for (std::int64_t i = first; i < last; ++i) {
     const std::int64_t k = (scroll.offset + i) % length;
     screen_put_char(screen, static_cast<std::int32_t>(scroll.x + i), scroll.y,

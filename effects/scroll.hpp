@@ -12,12 +12,12 @@ namespace sumbria {
 // characters a step and wraps, so its beginning follows its end without a
 // gap. x, y and speed are set directly by the owner.
 struct Scroll {
-  std::int32_t x = 0;          // column at which the drawn row begins
-  std::int32_t y = 0;          // row that is drawn
-  Screen* screen = nullptr;    // drawn on, not owned
-  std::int32_t speed = 1;      // characters a step; negative moves right
-  std::int32_t offset = 0;     // index of the character drawn at column x
-  std::string text;            // never empty
+  std::int32_t x = 0;        // column at which the drawn row begins
+  std::int32_t y = 0;        // row that is drawn
+  Screen* screen = nullptr;  // drawn on, not owned
+  std::int32_t speed = 1;    // characters a step; negative moves right
+  std::int32_t offset = 0;   // index of the character drawn at column x
+  std::string text;          // never empty
 };
 
 // A scroll on current_screen at (0, 0), speed 1, with a default text.

@@ -49,8 +49,8 @@ TEST_F(ScrollTest, StepsWrapIntoTheTextAtAnySpeed) {
     int steps;
     std::int32_t offset;
   } const cases[] = {
-      {1, 10, 0}, {1, 3, 3}, {-1, 1, 9}, {-3, 4, 8}, {21, 1, 1}, {2 * 10 + 1, 3, 3},
-      {INT32_MAX, 1, 7}, {INT32_MIN, 1, 2},
+      {1, 10, 0}, {1, 3, 3},          {-1, 1, 9},        {-3, 4, 8},
+      {21, 1, 1}, {2 * 10 + 1, 3, 3}, {INT32_MAX, 1, 7}, {INT32_MIN, 1, 2},
   };
   for (const Case& c : cases) {
     Scroll scroll = scroll_new();
@@ -78,8 +78,8 @@ TEST_F(ScrollTest, DrawingStartsAtTheOffsetAndAtColumnX) {
 }
 
 TEST_F(ScrollTest, ARowOffTheScreenDrawsNothing) {
-  for (const auto& [x, y] : {std::pair{0, -1}, {0, 25}, {80, 0}, {-80, 0}, {INT32_MIN, 0},
-                             {INT32_MAX, 0}}) {
+  for (const auto& [x, y] :
+       {std::pair{0, -1}, {0, 25}, {80, 0}, {-80, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}}) {
     Scroll scroll = scroll_new();
     scroll.x = x;
     scroll.y = y;

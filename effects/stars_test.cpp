@@ -106,7 +106,10 @@ TEST(StarsTest, DrawPlotsAsterisksAndSkipsStarsOffTheScreen) {
   for (const std::int32_t cell : screen.cells) {
     cells += static_cast<char>(cell);
   }
-  EXPECT_EQ(cells, "   *" "    " " *  ");
+  EXPECT_EQ(cells,
+            "   *"
+            "    "
+            " *  ");
 }
 
 TEST(StarsTest, TheFirstDrawAfterRespawningShowsOneAsteriskAtTheCentre) {

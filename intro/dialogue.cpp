@@ -126,8 +126,7 @@ std::int32_t ask_rate(Dialogue& dialogue) {
       }
     }
     if (choice == kOther) {
-      return ask_custom(dialogue, "Frames per second (fps) ?", "Wrong fps.\n",
-                        kMaxFramesPerSecond);
+      return ask_custom(dialogue, "Frames per second (fps) ?", "Wrong fps.\n", kMaxFramesPerSecond);
     }
   }
 }

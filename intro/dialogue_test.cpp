@@ -99,8 +99,8 @@ TEST(DialogueTest, ScreenAnswers) {
   };
   for (const Case& c : cases) {
     std::string size;
-    const Transcript t =
-        converse(c.input, [](Dialogue& d) { return size_text(ask_screen(d)); }, size);
+    const Transcript t = converse(
+        c.input, [](Dialogue& d) { return size_text(ask_screen(d)); }, size);
     EXPECT_EQ(t.output, c.output) << "input " << testing::PrintToString(c.input);
     if (c.size.empty()) {
       EXPECT_EQ(t.error, kEnded) << "input " << testing::PrintToString(c.input);
@@ -134,8 +134,8 @@ TEST(DialogueTest, RateAnswers) {
   };
   for (const Case& c : cases) {
     std::string rate;
-    const Transcript t =
-        converse(c.input, [](Dialogue& d) { return std::to_string(ask_rate(d)); }, rate);
+    const Transcript t = converse(
+        c.input, [](Dialogue& d) { return std::to_string(ask_rate(d)); }, rate);
     EXPECT_EQ(t.output, c.output) << "input " << testing::PrintToString(c.input);
     if (c.rate.empty()) {
       EXPECT_EQ(t.error, kEnded) << "input " << testing::PrintToString(c.input);

@@ -17,10 +17,10 @@ struct IntroOptions {
   std::FILE* in = stdin;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  Clock* clock = nullptr;                // null: the system's monotonic clock
-  MusicOptions music;                    // the module and where it plays
-  std::filesystem::path asset_dir;       // empty: the current directory
-  std::optional<unsigned> seed;          // none: the time when the dialogue ends
+  Clock* clock = nullptr;                   // null: the system's monotonic clock
+  MusicOptions music;                       // the module and where it plays
+  std::filesystem::path asset_dir;          // empty: the current directory
+  std::optional<unsigned> seed;             // none: the time when the dialogue ends
   std::optional<std::int64_t> frame_limit;  // none: until interrupted
 };
 

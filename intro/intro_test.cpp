@@ -115,8 +115,8 @@ TEST_F(AssetsTest, TheMapIsReadWholeAndEachPictureUpToItsLimit) {
 
 TEST_F(AssetsTest, TheFirstFileThatCannotBeReadIsNamed) {
   std::filesystem::remove(dir.path() / "manRun0k.txt");
-  EXPECT_EQ(failure(), "Could not open " + dir.file("manRun0k.txt") +
-                           ": No such file or directory.");
+  EXPECT_EQ(failure(),
+            "Could not open " + dir.file("manRun0k.txt") + ": No such file or directory.");
   std::filesystem::remove(dir.path() / "WorldMap.txt");
   std::filesystem::create_directory(dir.path() / "WorldMap.txt");
   EXPECT_EQ(failure(), "Could not read " + dir.file("WorldMap.txt") + ": Is a directory.");

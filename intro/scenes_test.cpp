@@ -103,9 +103,8 @@ TEST(RunningManTest, PicturesGoTwoStepsApartAndShowForTwoFrames) {
   struct Case {
     std::int64_t frame;
     std::size_t picture;
-  } const cases[] = {{0, 0},   {1, 0},   {2, 2},   {3, 2},   {24, 24},  {25, 24},
-                     {26, 1},  {27, 1},  {48, 23}, {49, 23}, {50, 0},   {148, 23},
-                     {149, 23}};
+  } const cases[] = {{0, 0},  {1, 0},   {2, 2},   {3, 2},  {24, 24},  {25, 24}, {26, 1},
+                     {27, 1}, {48, 23}, {49, 23}, {50, 0}, {148, 23}, {149, 23}};
   for (const Case& c : cases) {
     EXPECT_EQ(running_man_picture(c.frame), c.picture) << "frame " << c.frame;
   }

@@ -23,8 +23,8 @@ std::string OutputCapture::text() const {
 
 InputFeed::InputFeed(std::string_view bytes) : bytes_(bytes) {
   // fmemopen refuses a buffer of size 0, so an empty feed reads from /dev/null.
-  stream_ = bytes_.empty() ? std::fopen("/dev/null", "r")
-                           : fmemopen(bytes_.data(), bytes_.size(), "r");
+  stream_ =
+      bytes_.empty() ? std::fopen("/dev/null", "r") : fmemopen(bytes_.data(), bytes_.size(), "r");
   if (stream_ == nullptr) {
     throw std::runtime_error("could not open an input feed");
   }

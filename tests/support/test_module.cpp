@@ -29,8 +29,8 @@ void write_test_module(const std::string& path, int rows) {
   std::copy(title.begin(), title.end(), mod.begin());
   const std::size_t sample = 20;  // the first of the 31 sample headers
   put_word(mod, sample + 22, kSampleWords);
-  mod[sample + 25] = 64;            // volume
-  put_word(mod, sample + 26, 0);    // loop start
+  mod[sample + 25] = 64;          // volume
+  put_word(mod, sample + 26, 0);  // loop start
   put_word(mod, sample + 28, kSampleWords);
   mod[950] = 1;    // song length
   mod[951] = 127;  // restart byte, unused
