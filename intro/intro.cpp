@@ -59,6 +59,11 @@ int intro_main(const IntroOptions& options) {
     std::fflush(options.out);
     std::fprintf(options.err, "%s\n", error.what());
     return EXIT_FAILURE;
+  } catch (const std::bad_alloc&) {
+    // An asset file too large to hold, for one.
+    std::fflush(options.out);
+    std::fprintf(options.err, "There is not enough memory to run the intro.\n");
+    return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
 }
