@@ -4,7 +4,7 @@
 The pictures come from nothing but a small stick skeleton: hips, knees,
 ankles, toes, shoulders, elbows, hands and head. Every joint angle is a short
 sum of sines of the cycle phase (phase = index / 25); the bones are then drawn
-as line characters chosen by their slope, and the head as a small shape.
+as line characters chosen by their slope, and the head as an 'O'.
 
     python3 tools/make_runner.py [out_dir]     write the pictures (default assets/)
     python3 tools/make_runner.py --preview     print them in playing order
@@ -33,26 +33,29 @@ GRID = 256
 # A terminal cell is about twice as tall as it is wide, so the skeleton is
 # modelled in "units" of one cell width; a row is two units high.
 ROW_UNITS = 2
+# Nine columns are far too few for a runner's stride at life size, so every
+# distance across is drawn at this fraction of its length.
+NARROW = Decimal("0.62")
 
-# Bone lengths in units (cell widths). The trunk and neck put the head just
-# where the bounce lifts it a row in each flight and drops it in each stance.
-THIGH = Decimal("5.2")
-SHIN = Decimal("4.8")
-FOOT = Decimal("1.4")
-TRUNK = Decimal("8.0")
-NECK = Decimal("1.8")
-UPPER_ARM = Decimal("3.2")
-FOREARM = Decimal("2.2")
+# Bone lengths in units (cell widths).
+THIGH = Decimal("5.5")
+SHIN = Decimal("5.5")
+FOOT = Decimal("1.8")
+TRUNK = Decimal("6.0")
+NECK = Decimal("2.0")
+UPPER_ARM = Decimal("3.0")
+FOREARM = Decimal("3.0")
 
-# Where the hip sits across the picture, in units from the left: the heel
-# kicked up behind and the fist swung up in front both just stay inside.
-HIP_X = Decimal("3.7")
-# The soles rest three quarters down the bottom row, so a level foot is '_'.
-GROUND = Decimal("23.5")
+# Where the hip sits across the picture: in the middle of column 4, the
+# middle column.
+HIP_X = Decimal("4.5")
+# The soles come down to seven eighths of the way down the bottom row, so a
+# foot flat on the ground is '_'.
+GROUND = Decimal("23.75")
 # How far the hip rises and falls either side of its middle height (units),
 # and the phase of the first low point, in the near leg's mid-stance.
-BOUNCE = Decimal("0.5")
-LOWEST_AT = Decimal("0.15")
+BOUNCE = Decimal("0.6")
+LOWEST_AT = Decimal("0.17")
 
 PI = Decimal("3.14159265358979323846264338327950288419716939937510")
 
@@ -115,36 +118,35 @@ def step(origin, degrees_from_down: Decimal, length: Decimal):
 def leg_angles(phase: Decimal):
     """(thigh, shin, foot) angles from straight down for one leg.
 
-    Phase 0 is this foot landing a little ahead of the hip. The thigh is
-    furthest back at toe-off (about 0.4) and furthest forward late in the
-    swing; the knee bends most in mid-swing, when the heel is pulled up
-    behind, and a little in mid-stance to take the landing. The ankle
-    flexes as the shin tips forward over the planted foot, so the sole stays
-    about level through the stance, then points the toe at push-off.
+    Phase 0 is this foot landing a little ahead of the hip; it pushes off
+    about a third of the way round. The thigh is furthest back at push-off
+    and furthest forward as the knee drives through late in the swing. The
+    knee gives a little under the landing and folds right up in mid-swing,
+    heel towards the seat. The foot stays square to the shin, so it lies
+    flat while planted, and points the toe down as it leaves the ground.
     """
-    thigh = wave(phase, 11, (1, 20, "0.65"), (2, 3, "0.18"))
-    knee = wave(phase, 49, (1, 29, "0.45"), (2, 20, "0.14"))
+    thigh = wave(phase, 16, (1, 34, "0.63"), (2, 12, "0.11"), (3, 7, "0.89"))
+    knee = wave(phase, 53, (1, 33, "0.38"), (2, 18, "0.07"), (3, 8, "0.28"))
     ctx = _context()
     shin = ctx.subtract(thigh, knee)
-    foot = wave(phase, 100, (1, 16, "0.95"), (2, 8, "0.27"))
+    foot = wave(phase, 84, (1, 18, "0.72"), (2, 11, "0.08"))
     return thigh, shin, ctx.add(shin, foot)
 
 
 def arm_angles(phase: Decimal):
     """(upper arm, forearm) angles from straight down for one arm.
 
-    The arm is furthest forward when the leg on the same side is furthest
-    back. The elbow stays bent, folding the hand up towards the chin on the
-    forward swing and opening out to a right angle behind; that also keeps
-    the hands inside the nine columns.
+    Each arm swings against the leg on its own side: furthest forward when
+    that leg pushes off behind. The elbow stays bent near a right angle,
+    closing as the hand comes up in front and opening as it goes back.
     """
-    upper = wave(phase, 0, (1, 28, "0.15"))
-    elbow = wave(phase, 105, (1, 25, "0.15"))
+    upper = wave(phase, -5, (1, 50, "0.13"), (3, 10, "0.39"))
+    elbow = wave(phase, 108, (1, 15, "0.13"))
     return upper, _context().add(upper, elbow)
 
 
 def pose(index: int):
-    """Joint positions for picture `index` in units, relative to the hip.
+    """Joint positions for picture `index` in life-size units from the hip.
 
     The hip itself rides up and down: lowest in each mid-stance, when the
     knee gives under the landing, and highest in the flight between strides.
@@ -153,9 +155,8 @@ def pose(index: int):
     phase = ctx.divide(index, FRAMES)
     bounce = ctx.multiply(BOUNCE, cos_turns(ctx.multiply(2, ctx.subtract(phase, LOWEST_AT))))
     hip = (Decimal(0), bounce)
-    # About 19 degrees of forward lean, a little more as each push-off
-    # drives him on: steep enough that the back is always drawn '/'.
-    lean = wave(phase, 161, (2, -2, "0.35"))
+    # A slight forward lean, too little to tip the back off its column.
+    lean = Decimal(175)
     joints = {"hip": hip}
     joints["shoulder"] = step(hip, lean, TRUNK)
     joints["head"] = step(joints["shoulder"], lean, NECK)
@@ -182,12 +183,13 @@ def skeleton(index: int):
     """Joint positions for picture `index`, as a dict of name -> grid (x, y).
 
     The whole cycle hangs at one height, chosen so that the lowest any foot
-    gets in any picture is the ground: the stance foot then stays on the
-    bottom row while the body bounces.
+    gets in any picture is the ground: the planted foot then stays on the
+    bottom row while the body bounces over it.
     """
     ctx = _context()
     drop = ctx.subtract(GROUND, _lowest_in_cycle())
-    return {k: to_grid((ctx.add(HIP_X, x), ctx.add(drop, y))) for k, (x, y) in pose(index).items()}
+    return {k: to_grid((ctx.add(HIP_X, ctx.multiply(NARROW, x)), ctx.add(drop, y)))
+            for k, (x, y) in pose(index).items()}
 
 
 def to_grid(point):
@@ -199,17 +201,52 @@ def to_grid(point):
     return int(gx), int(gy)
 
 
-# Bones as (from joint, to joint, layer). Where bones cross, the higher layer
-# shows: the near arm swings in front of the body, the far limbs behind it.
-BONES = (
-    ("shoulder", "far_elbow", 0), ("far_elbow", "far_hand", 0),
-    ("hip", "far_knee", 1), ("far_knee", "far_ankle", 1), ("far_ankle", "far_toe", 1),
-    ("hip", "near_knee", 2), ("near_knee", "near_ankle", 2), ("near_ankle", "near_toe", 2),
-    ("shoulder", "near_elbow", 3), ("near_elbow", "near_hand", 3),
-    ("hip", "shoulder", 4),
+# Limbs as chains of joints, each with a layer: where they cross, the higher
+# layer shows. The far limbs pass behind the body and the near ones in front.
+LIMBS = (
+    (("shoulder", "far_elbow", "far_hand"), 0),
+    (("hip", "far_knee", "far_ankle", "far_toe"), 1),
+    (("hip", "near_knee", "near_ankle", "near_toe"), 2),
+    (("shoulder", "near_elbow", "near_hand"), 3),
 )
-TORSO = ("hip", "shoulder")
+TORSO_LAYER = 4
+HEAD_LAYER = 5
+# Hands and toes have nothing hanging from them.
 LOOSE_ENDS = ("_hand", "_toe")
+
+
+def direction(dx: int, dy: int):
+    """One of the eight compass steps, (-1, 0 or 1) across and down, for a
+    line running dx across and dy down, on the same slopes as slope_char."""
+    across, down = abs(dx), abs(dy)
+    sx = (dx > 0) - (dx < 0)
+    sy = (dy > 0) - (dy < 0)
+    if across * 3 <= down:
+        return 0, sy
+    if down * 2 <= across:
+        return sx, 0
+    return sx, sy
+
+
+def joint_char(to_parent, to_child):
+    """The character for a knee or elbow whose bones leave it in these two
+    compass directions, or None where the line characters show the bend.
+
+    A bend sharper than a right angle is drawn as the corner it makes: a
+    knee driven forward with the shin tucked back under it is '>', an elbow
+    pointing back '<', and an arm folded with both bones rising from the
+    elbow 'v'.
+    """
+    (ax, ay), (bx, by) = to_parent, to_child
+    if ax * bx + ay * by <= 0:
+        return None
+    if ax < 0 and bx < 0:
+        return ">"
+    if ax > 0 and bx > 0:
+        return "<"
+    if ay < 0 and by < 0:
+        return "v"
+    return None
 
 
 def slope_char(dx: int, dy: int, y_in_cell: Fraction) -> str:
@@ -220,10 +257,10 @@ def slope_char(dx: int, dy: int, y_in_cell: Fraction) -> str:
     cell is drawn as '_' and a flat line high in it as '-'.
     """
     across, down = abs(dx), abs(dy)
-    if across * 2 <= down:
+    if across * 3 <= down:
         return "|"
     if down * 2 <= across:
-        return "_" if y_in_cell >= Fraction(1, 2) else "-"
+        return "_" if y_in_cell >= Fraction(2, 3) else "-"
     return "\\" if (dx > 0) == (dy > 0) else "/"
 
 
@@ -264,20 +301,41 @@ def render(index: int) -> str:
     canvas = [[" "] * WIDTH for _ in range(HEIGHT)]
     layers = [[-1] * WIDTH for _ in range(HEIGHT)]
 
+    def cell(joint):
+        x, y = joints[joint]
+        return x // GRID, y // GRID
+
     def plot(col, row, ch, layer):
         if 0 <= row < HEIGHT and 0 <= col < WIDTH and layer >= layers[row][col]:
             canvas[row][col], layers[row][col] = ch, layer
 
-    for start, end, layer in BONES:
-        cells = bone_cells(joints[start], joints[end], end.endswith(LOOSE_ENDS))
-        if (start, end) != TORSO:
-            # The joint it hangs from is already drawn by the bone above it.
-            origin = (joints[start][0] // GRID, joints[start][1] // GRID)
-            cells = [c for c in cells if c[:2] != origin]
-        for col, row, ch in cells:
-            plot(col, row, ch, layer)
-    hx, hy = joints["head"]
-    plot(hx // GRID, hy // GRID, "O", 5)
+    for chain, layer in LIMBS:
+        # Where a bone starts in a cell the bone above it already drew, that
+        # bone's character stays.
+        drawn = {cell(chain[0])}
+        for start, end in zip(chain, chain[1:]):
+            cells = bone_cells(joints[start], joints[end], end.endswith(LOOSE_ENDS))
+            if end.endswith("_toe"):
+                # A foot is only worth drawing as a sole near the ground: one
+                # off a kicked-up heel is a stray hook that reads as nothing.
+                cells = [c for c in cells if c[2] == "_" and c[1] >= HEIGHT - 2]
+            for col, row, ch in cells:
+                if (col, row) not in drawn:
+                    plot(col, row, ch, layer)
+                    drawn.add((col, row))
+        # The knee or elbow, second in its chain.
+        parent, joint, child = chain[:3]
+        (px, py), (jx, jy), (cx, cy) = joints[parent], joints[joint], joints[child]
+        ch = joint_char(direction(px - jx, py - jy), direction(cx - jx, cy - jy))
+        if ch and cell(joint) in drawn:
+            plot(*cell(joint), ch, layer)
+    # The back, straight up the hip's column from the hip to the shoulders,
+    # and the head right on top of it.
+    col, hip_row = cell("hip")
+    shoulder_row = cell("shoulder")[1]
+    for row in range(shoulder_row, hip_row + 1):
+        plot(col, row, "|", TORSO_LAYER)
+    plot(col, shoulder_row - 1, "O", HEAD_LAYER)
     return "".join("".join(line) + "\n" for line in canvas)
 
 
