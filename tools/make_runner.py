@@ -42,19 +42,22 @@ THIGH = Decimal("5.5")
 SHIN = Decimal("5.5")
 FOOT = Decimal("1.8")
 TRUNK = Decimal("6.0")
-NECK = Decimal("2.0")
+NECK = Decimal("4.0")
 UPPER_ARM = Decimal("3.0")
 FOREARM = Decimal("3.0")
 
 # Where the hip sits across the picture: in the middle of column 4, the
 # middle column.
 HIP_X = Decimal("4.5")
-# The soles come down to seven eighths of the way down the bottom row, so a
-# foot flat on the ground is '_'.
-GROUND = Decimal("23.75")
+# The ground is four fifths of the way down the bottom row, low enough in
+# the cell that a foot flat on it is '_'.
+GROUND = Decimal("23.6")
 # How far the hip rises and falls either side of its middle height (units),
 # and the phase of the first low point, in the near leg's mid-stance.
-BOUNCE = Decimal("0.6")
+BOUNCE = Decimal("0.9")
+# How far the free bounce would carry the feet below the ground (units): the
+# ground takes that up, which keeps the planted foot down through its stance.
+SINK = Decimal("0.4")
 LOWEST_AT = Decimal("0.17")
 
 PI = Decimal("3.14159265358979323846264338327950288419716939937510")
@@ -125,7 +128,7 @@ def leg_angles(phase: Decimal):
     heel towards the seat. The foot stays square to the shin, so it lies
     flat while planted, and points the toe down as it leaves the ground.
     """
-    thigh = wave(phase, 16, (1, 34, "0.63"), (2, 12, "0.11"), (3, 7, "0.89"))
+    thigh = wave(phase, 18, (1, 33, "0.60"), (2, 11, "0.10"), (3, 6, "0.80"))
     knee = wave(phase, 53, (1, 33, "0.38"), (2, 18, "0.07"), (3, 8, "0.28"))
     ctx = _context()
     shin = ctx.subtract(thigh, knee)
@@ -155,8 +158,9 @@ def pose(index: int):
     phase = ctx.divide(index, FRAMES)
     bounce = ctx.multiply(BOUNCE, cos_turns(ctx.multiply(2, ctx.subtract(phase, LOWEST_AT))))
     hip = (Decimal(0), bounce)
-    # A slight forward lean, too little to tip the back off its column.
-    lean = Decimal(175)
+    # Bolt upright: a lean would only shift the shoulders, and the arms with
+    # them, off the back's column.
+    lean = Decimal(180)
     joints = {"hip": hip}
     joints["shoulder"] = step(hip, lean, TRUNK)
     joints["head"] = step(joints["shoulder"], lean, NECK)
@@ -172,24 +176,32 @@ def pose(index: int):
     return joints
 
 
+def _lowest_foot(joints) -> Decimal:
+    """How far down the lower foot reaches (units; y grows downwards)."""
+    return max(y for joint, (x, y) in joints.items() if joint.endswith(("_ankle", "_toe")))
+
+
 @functools.lru_cache(maxsize=None)
 def _lowest_in_cycle() -> Decimal:
     """How far below the hip's middle height the feet reach, at most."""
-    return max(y for i in range(FRAMES) for joint, (x, y) in pose(i).items()
-               if joint.endswith(("_ankle", "_toe")))
+    return max(_lowest_foot(pose(i)) for i in range(FRAMES))
 
 
 def skeleton(index: int):
     """Joint positions for picture `index`, as a dict of name -> grid (x, y).
 
-    The whole cycle hangs at one height, chosen so that the lowest any foot
-    gets in any picture is the ground: the planted foot then stays on the
-    bottom row while the body bounces over it.
+    The cycle hangs SINK below the height at which its lowest foot would
+    just touch the ground, and the ground holds him up: whenever a foot
+    would go through it, the whole body rises until that foot stands on it.
+    So a foot stays planted on the bottom row all through its stance, and
+    only the flight between strides lifts both off.
     """
     ctx = _context()
-    drop = ctx.subtract(GROUND, _lowest_in_cycle())
+    joints = pose(index)
+    drop = min(ctx.add(ctx.subtract(GROUND, _lowest_in_cycle()), SINK),
+               ctx.subtract(GROUND, _lowest_foot(joints)))
     return {k: to_grid((ctx.add(HIP_X, ctx.multiply(NARROW, x)), ctx.add(drop, y)))
-            for k, (x, y) in pose(index).items()}
+            for k, (x, y) in joints.items()}
 
 
 def to_grid(point):
@@ -232,16 +244,14 @@ def joint_char(to_parent, to_child):
     """The character for a knee or elbow whose bones leave it in these two
     compass directions, or None where the line characters show the bend.
 
-    A bend sharper than a right angle is drawn as the corner it makes: a
-    knee driven forward with the shin tucked back under it is '>', an elbow
-    pointing back '<', and an arm folded with both bones rising from the
-    elbow 'v'.
+    A bend sharper than a right angle is drawn as the corner it makes: an
+    elbow pointing back is '<', and an arm folded with both bones rising
+    from the elbow 'v'. A corner pointing forward is left to the lines, as
+    a '>' on the end of a tucked-back shin reads as an arrowhead.
     """
     (ax, ay), (bx, by) = to_parent, to_child
     if ax * bx + ay * by <= 0:
         return None
-    if ax < 0 and bx < 0:
-        return ">"
     if ax > 0 and bx > 0:
         return "<"
     if ay < 0 and by < 0:
@@ -271,7 +281,10 @@ def bone_cells(a, b, loose_end=False):
     more of, sampled at the cell's middle, so a line never doubles up. A
     loose end (a hand or a toe, with nothing hanging from it) only takes its
     last cell if it reaches that cell's middle; otherwise a short foot just
-    grazing the next column would stick out a whole character.
+    grazing the next column would stick out a whole character. Any other
+    bone ends in the cell its far joint is in, even where sampling at the
+    middle stopped a row or column short: that is where the next bone
+    starts, and a knee or ankle left out would break the limb.
     """
     (x0, y0), (x1, y1) = a, b
     dx, dy = x1 - x0, y1 - y0
@@ -292,7 +305,23 @@ def bone_cells(a, b, loose_end=False):
         x, y = (n, Fraction(m)) if steep else (Fraction(m), n)
         col, row = int(x // GRID), int(y // GRID)
         cells.append((col, row, slope_char(dx, dy, y / GRID - row)))
+    end = (x1 // GRID, y1 // GRID)
+    if not loose_end and cells[-1][:2] != end:
+        cells.append((*end, slope_char(dx, dy, Fraction(y1 % GRID, GRID))))
     return cells
+
+
+def _split_at_hip(cells, hip):
+    """A thigh's cells, with the one just below the hip moved out from
+    under the back towards where the thigh goes.
+
+    Straight below the hip the two thighs would share a cell, and a slanted
+    stroke there reads as the back bending; one column aside, the legs fork
+    like an upturned V.
+    """
+    col, row = hip
+    return [(c + (ch == "\\") - (ch == "/"), r, ch) if (c, r) == (col, row + 1) else (c, r, ch)
+            for c, r, ch in cells]
 
 
 def render(index: int) -> str:
@@ -319,6 +348,8 @@ def render(index: int) -> str:
                 # A foot is only worth drawing as a sole near the ground: one
                 # off a kicked-up heel is a stray hook that reads as nothing.
                 cells = [c for c in cells if c[2] == "_" and c[1] >= HEIGHT - 2]
+            if start == "hip":
+                cells = _split_at_hip(cells, cell("hip"))
             for col, row, ch in cells:
                 if (col, row) not in drawn:
                     plot(col, row, ch, layer)
@@ -329,13 +360,13 @@ def render(index: int) -> str:
         ch = joint_char(direction(px - jx, py - jy), direction(cx - jx, cy - jy))
         if ch and cell(joint) in drawn:
             plot(*cell(joint), ch, layer)
-    # The back, straight up the hip's column from the hip to the shoulders,
-    # and the head right on top of it.
+    # The back, straight up the hip's column from the hip to the neck, and
+    # the head right on top of it.
     col, hip_row = cell("hip")
-    shoulder_row = cell("shoulder")[1]
-    for row in range(shoulder_row, hip_row + 1):
+    head_row = cell("head")[1]
+    for row in range(head_row + 1, hip_row + 1):
         plot(col, row, "|", TORSO_LAYER)
-    plot(col, shoulder_row - 1, "O", HEAD_LAYER)
+    plot(col, head_row, "O", HEAD_LAYER)
     return "".join("".join(line) + "\n" for line in canvas)
 
 

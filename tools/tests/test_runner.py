@@ -82,7 +82,7 @@ class CharacterTest(unittest.TestCase):
         left, right, down_left, down, down_right = (-1, 0), (1, 0), (-1, 1), (0, 1), (1, 1)
         cases = [
             (up_left, down_left, None),   # a knee bent forward by a right angle
-            (up_left, left, ">"),         # thigh forward, shin tucked back under it
+            (up_left, left, None),        # shin tucked back: no arrowhead
             (up_left, down, None),        # a gentle knee
             (up, down, None),             # straight
             (up_right, down_right, None),
@@ -90,6 +90,7 @@ class CharacterTest(unittest.TestCase):
             (up_left, up_right, None),
             (left, up, None),
             (up_left, up, "v"),           # forearm folded up over the upper arm
+            (up_right, up, "v"),
         ]
         for to_parent, to_child, ch in cases:
             with self.subTest(to_parent=to_parent, to_child=to_child):
@@ -172,6 +173,16 @@ class AssetsTest(unittest.TestCase):
                     back += 1
                 self.assertGreaterEqual(back, 3)
                 self.assertTrue(all(line[col] == " " for line in lines[:row]))
+
+    def test_legs_fork_at_the_hip(self):
+        # Straight under the back comes a leg held upright or nothing: a
+        # slanted stroke there reads as the back bending, not as a thigh.
+        for i, name in enumerate(NAMES):
+            with self.subTest(name):
+                x, y = make_runner.skeleton(i)["hip"]
+                col, row = x // make_runner.GRID, y // make_runner.GRID
+                self.assertEqual(rows(i)[row][col], "|")
+                self.assertIn(rows(i)[row + 1][col], " |")
 
     def test_he_is_drawn_in_one_piece(self):
         # No stray characters: every mark touches the rest of the figure.
