@@ -37,7 +37,10 @@ ROW_UNITS = 2
 # distance across is drawn at this fraction of its length.
 NARROW = Decimal("0.62")
 
-# Bone lengths in units (cell widths).
+# Bone lengths in units (cell widths). The trunk and neck are whole rows, so
+# hip, shoulders and head cross row boundaries together as he bounces and
+# the back keeps its length; the neck leaves one row of back between the
+# head and the arms.
 THIGH = Decimal("5.5")
 SHIN = Decimal("5.5")
 FOOT = Decimal("1.8")
@@ -127,6 +130,8 @@ def leg_angles(phase: Decimal):
     knee gives a little under the landing and folds right up in mid-swing,
     heel towards the seat. The foot stays square to the shin, so it lies
     flat while planted, and points the toe down as it leaves the ground.
+    The thigh's third harmonic squares its swing off: the legs pass each
+    other quickly and spend most of the cycle apart, where they read best.
     """
     thigh = wave(phase, 18, (1, 33, "0.60"), (2, 11, "0.10"), (3, 6, "0.80"))
     knee = wave(phase, 53, (1, 33, "0.38"), (2, 18, "0.07"), (3, 8, "0.28"))
@@ -140,8 +145,10 @@ def arm_angles(phase: Decimal):
     """(upper arm, forearm) angles from straight down for one arm.
 
     Each arm swings against the leg on its own side: furthest forward when
-    that leg pushes off behind. The elbow stays bent near a right angle,
-    closing as the hand comes up in front and opening as it goes back.
+    that leg pushes off behind. The swing is squared off like the thigh's,
+    so the upper arms are seldom both hidden behind the back. The elbow
+    stays bent a little past a right angle, closing as the hand comes up in
+    front and opening as it goes back.
     """
     upper = wave(phase, -5, (1, 50, "0.13"), (3, 10, "0.39"))
     elbow = wave(phase, 108, (1, 15, "0.13"))
