@@ -39,7 +39,7 @@ POLL_SECONDS = 0.1
 FIRST_FRAME_SECONDS = 30.0
 # A capture can fall while tmux is halfway through a frame; another capture a
 # moment later shows it whole.
-TORN_RETRIES = 25
+TORN_RETRIES = 50
 TORN_WAIT_SECONDS = 0.02
 RUN_PICTURE_MAX_BYTES = 615
 RUN_PICTURE_NAMES = ["manRun0" + c for c in "0123456789abcdefghijklmno"]
@@ -104,7 +104,7 @@ class Tmux:
         except (Failure, subprocess.TimeoutExpired):
             pass
         for pid in (self.server_pid, self.pane_pid):
-            if pid is not None and wait_gone(pid, 5.0) is False:
+            if pid is not None and not wait_gone(pid, 5.0):
                 os.kill(pid, signal.SIGKILL)
 
 
