@@ -1,7 +1,7 @@
 #include "canvas/screen.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -10,28 +10,91 @@ namespace {
 
 constexpr std::int32_t kSpace = ' ';
 
-bool on_grid(const Screen& screen, std::int64_t x, std::int64_t y) {
-  return x >= 0 && x < screen.columns && y >= 0 && y < screen.rows;
-}
-
 std::size_t cell_index(const Screen& screen, std::int64_t x, std::int64_t y) {
   return static_cast<std::size_t>(x + y * screen.columns);
 }
 
 // A byte of 128 or more is held as a negative value, as a signed char is.
-std::int32_t cell_value(char character) {
-  return static_cast<signed char>(character);
+std::int32_t cell_value(char character) { return static_cast<signed char>(character); }
+
+// What presenting writes for a cell.
+char low_byte(std::int32_t cell) { return static_cast<char>(cell & 0xFF); }
+
+// The loops below that touch every cell of a row or of the grid go in runs
+// of a fixed length over arrays that do not overlap: compilers make vector
+// code of those even at -O2, which the program is built with, where a plain
+// loop of unknown length stays one cell at a time.
+constexpr std::size_t kRun = 16;
+
+void widen(const char* __restrict from, std::size_t count, std::int32_t* __restrict to) {
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    for (std::size_t k = 0; k < kRun; ++k) {
+      to[i + k] = cell_value(from[i + k]);
+    }
+  }
+  for (; i < count; ++i) {
+    to[i] = cell_value(from[i]);
+  }
 }
 
-// Stores one line of a text block on row y (which is on the grid), starting at
-// column x, keeping only the columns that fall on the grid.
-void put_line(Screen& screen, std::int64_t x, std::int64_t y, std::string_view line) {
-  const std::int64_t length = static_cast<std::int64_t>(line.size());
+void narrow(const std::int32_t* __restrict from, std::size_t count, char* __restrict to) {
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    for (std::size_t k = 0; k < kRun; ++k) {
+      to[i + k] = low_byte(from[i + k]);
+    }
+  }
+  for (; i < count; ++i) {
+    to[i] = low_byte(from[i]);
+  }
+}
+
+void fill(std::int32_t* to, std::size_t count, std::int32_t value) {
+  std::size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    for (std::size_t k = 0; k < kRun; ++k) {
+      to[i + k] = value;
+    }
+  }
+  for (; i < count; ++i) {
+    to[i] = value;
+  }
+}
+
+// Stores the bytes from begin to end as one line of a text block on row y
+// (which is on the grid), starting at column x, keeping only the columns that
+// fall on the grid.
+void put_line(Screen& screen, std::int64_t x, std::int64_t y, const char* begin, const char* end) {
+  const std::int64_t length = end - begin;
   const std::int64_t first = std::max<std::int64_t>(0, -x);
   const std::int64_t last = std::min<std::int64_t>(length, screen.columns - x);
-  for (std::int64_t i = first; i < last; ++i) {
-    screen.cells[cell_index(screen, x + i, y)] = cell_value(line[static_cast<std::size_t>(i)]);
+  if (first >= last) {
+    return;
   }
+  widen(begin + first, static_cast<std::size_t>(last - first),
+        screen.cells.data() + cell_index(screen, x + first, y));
+}
+
+// The first byte at or after begin that is a newline, or end when there is none.
+const char* find_newline(const char* begin, const char* end) {
+  const void* found =
+      begin == end ? nullptr : std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+  return found ? static_cast<const char*>(found) : end;
+}
+
+// The first NUL from begin to end, or nullptr when there is none.
+const char* find_nul(const char* begin, const char* end) {
+  return begin == end ? nullptr
+                      : static_cast<const char*>(
+                            std::memchr(begin, '\0', static_cast<std::size_t>(end - begin)));
+}
+
+// How many bytes a frame of the screen holds: the leading newline, each row
+// without its last cell, and the newlines between rows.
+std::size_t frame_size(std::int64_t columns, std::int64_t rows) {
+  const std::int64_t shown = std::max<std::int64_t>(columns - 1, 0);
+  return static_cast<std::size_t>(1 + rows * shown + std::max<std::int64_t>(rows - 1, 0));
 }
 
 }  // namespace
@@ -49,37 +112,61 @@ void screen_resize(Screen& screen, std::int32_t columns, std::int32_t rows) {
   }
   std::vector<std::int32_t> cells(
       static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), kSpace);
+  // Made here with the grid, so that presenting a frame never allocates.
+  std::string frame_buffer(frame_size(columns, rows), '\n');
   screen.cells = std::move(cells);
+  screen.frame_buffer = std::move(frame_buffer);
   screen.columns = columns;
   screen.rows = rows;
 }
 
 void screen_clear(Screen& screen, std::int32_t value) {
-  std::fill(screen.cells.begin(), screen.cells.end(), value);
-}
-
-void screen_put(Screen& screen, std::int32_t x, std::int32_t y, std::int32_t value) {
-  if (on_grid(screen, x, y)) {
-    screen.cells[cell_index(screen, x, y)] = value;
-  }
-}
-
-void screen_put_char(Screen& screen, std::int32_t x, std::int32_t y, char character) {
-  screen_put(screen, x, y, cell_value(character));
+  fill(screen.cells.data(), screen.cells.size(), value);
 }
 
 void screen_print(Screen& screen, std::int32_t x, std::int32_t y, std::string_view text) {
-  text = text.substr(0, text.find('\0'));
+  const char* line = text.data();
+  const char* const end = line + text.size();
   // Rows below the grid store nothing, so the walk stops at the bottom edge.
+  // Each line's end is found first and then searched for a NUL, so every
+  // byte is fetched from memory once and only the lines up to the bottom
+  // edge are read at all.
   for (std::int64_t row = y; row < screen.rows; ++row) {
-    const std::size_t end = text.find('\n');
+    const char* const newline = find_newline(line, end);
+    const char* const nul = find_nul(line, newline);
     if (row >= 0) {
-      put_line(screen, x, row, text.substr(0, end));
+      put_line(screen, x, row, line, nul ? nul : newline);
     }
-    if (end == std::string_view::npos) {
+    if (nul || newline == end) {
       break;
     }
-    text.remove_prefix(end + 1);
+    line = newline + 1;
+  }
+}
+
+TextBlock text_block_new(std::string_view text) {
+  TextBlock block;
+  const char* line = text.data();
+  const char* const end = line + text.size();
+  for (;;) {
+    const char* const newline = find_newline(line, end);
+    const char* const nul = find_nul(line, newline);
+    const char* const line_end = nul ? nul : newline;
+    block.lines.emplace_back(line, static_cast<std::size_t>(line_end - line));
+    if (nul || newline == end) {
+      return block;
+    }
+    line = newline + 1;
+  }
+}
+
+void screen_print_block(Screen& screen, std::int32_t x, std::int32_t y, const TextBlock& block) {
+  const std::int64_t count = static_cast<std::int64_t>(block.lines.size());
+  const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{y});
+  const std::int64_t last = std::min<std::int64_t>(count, std::int64_t{screen.rows} - y);
+  for (std::int64_t i = first; i < last; ++i) {
+    const std::string_view line = block.lines[static_cast<std::size_t>(i)];
+    put_line(screen, x, y + i, line.data(), line.data() + line.size());
   }
 }
 
@@ -113,8 +200,8 @@ void screen_vline(Screen& screen, std::int32_t y1, std::int32_t y2, std::int32_t
   }
 }
 
-void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                std::int32_t y2, char character) {
+void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                char character) {
   if (y1 > y2) {
     std::swap(y1, y2);
   }
@@ -127,24 +214,27 @@ void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x
 }
 
 void screen_frame(const Screen& screen, std::string& frame) {
-  const std::size_t shown = static_cast<std::size_t>(std::max(screen.columns - 1, 0));
-  frame.clear();
-  frame.reserve(1 + static_cast<std::size_t>(screen.rows) * (shown + 1));
-  frame += '\n';
-  for (std::int32_t y = 0; y < screen.rows; ++y) {
-    if (y > 0) {
-      frame += '\n';
-    }
-    const auto row = screen.cells.begin() + static_cast<std::ptrdiff_t>(cell_index(screen, 0, y));
-    std::transform(row, row + static_cast<std::ptrdiff_t>(shown), std::back_inserter(frame),
-                   [](std::int32_t cell) { return static_cast<char>(cell & 0xFF); });
+  // Every byte is written below, so a frame of the same size as the last one
+  // costs no allocation and no fill.
+  frame.resize(frame_size(screen.columns, screen.rows));
+  frame[0] = '\n';
+  if (screen.cells.empty()) {
+    std::fill(frame.begin(), frame.end(), '\n');
+    return;
+  }
+  // Cell (x, y) goes to byte 1 + x + y * columns, so all cells but the very
+  // last go out in one run, and a newline then takes the byte of each last
+  // cell of a row but the bottom one.
+  narrow(screen.cells.data(), screen.cells.size() - 1, frame.data() + 1);
+  const std::size_t columns = static_cast<std::size_t>(screen.columns);
+  for (std::size_t row_end = columns; row_end < frame.size(); row_end += columns) {
+    frame[row_end] = '\n';
   }
 }
 
 void screen_present(const Screen& screen, std::FILE* out) {
-  std::string frame;
-  screen_frame(screen, frame);
-  std::fwrite(frame.data(), 1, frame.size(), out);
+  screen_frame(screen, screen.frame_buffer);
+  std::fwrite(screen.frame_buffer.data(), 1, screen.frame_buffer.size(), out);
   std::fflush(out);
 }
 

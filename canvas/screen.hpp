@@ -16,6 +16,9 @@ struct Screen {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   std::vector<std::int32_t> cells;
+  // Room for the bytes of one frame, kept from one frame to the next so that
+  // presenting allocates nothing. It is no part of the picture.
+  mutable std::string frame_buffer;
 };
 
 // The screen made last by screen_new; a new Scroll draws on it. Not owned.
@@ -33,11 +36,20 @@ void screen_resize(Screen& screen, std::int32_t columns, std::int32_t rows);
 void screen_clear(Screen& screen, std::int32_t value);
 
 // Stores value unchanged in cell (x, y); a cell off the grid is skipped.
-void screen_put(Screen& screen, std::int32_t x, std::int32_t y, std::int32_t value);
+// Defined here because the star field and the scroll put hundreds of single
+// cells a frame, where a call would cost more than the store.
+inline void screen_put(Screen& screen, std::int32_t x, std::int32_t y, std::int32_t value) {
+  if (x >= 0 && x < screen.columns && y >= 0 && y < screen.rows) {
+    screen.cells[static_cast<std::size_t>(x) +
+                 static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns)] = value;
+  }
+}
 
 // Stores the character, sign-extended as a signed char, in cell (x, y); a cell
 // off the grid is skipped.
-void screen_put_char(Screen& screen, std::int32_t x, std::int32_t y, char character);
+inline void screen_put_char(Screen& screen, std::int32_t x, std::int32_t y, char character) {
+  screen_put(screen, x, y, static_cast<signed char>(character));
+}
 
 // Draws a text block with its first character at (x, y): a newline starts the
 // next row back at column x, every other byte (spaces and carriage returns
@@ -46,20 +58,33 @@ void screen_put_char(Screen& screen, std::int32_t x, std::int32_t y, char charac
 // than the grid shows the window of it that overlaps the grid.
 void screen_print(Screen& screen, std::int32_t x, std::int32_t y, std::string_view text);
 
+// A text block cut into its lines once, for a block that is drawn again and
+// again: drawing it then goes straight to the lines and columns on the grid
+// instead of reading every byte before them. The lines are views into the
+// text, which must outlive the block unchanged.
+struct TextBlock {
+  std::vector<std::string_view> lines;
+};
+
+// Cuts text the way screen_print reads it: at each newline, and not past the
+// first NUL. A text that ends with a newline ends with an empty line.
+TextBlock text_block_new(std::string_view text);
+
+// Stores exactly what screen_print stores for the text the block was cut from.
+void screen_print_block(Screen& screen, std::int32_t x, std::int32_t y, const TextBlock& block);
+
 // Draws a run on row y from column x1 to x2, inclusive, in either order;
 // cells off the grid are skipped.
-void screen_hline(Screen& screen, std::int32_t x1, std::int32_t x2, std::int32_t y,
-                  char character);
+void screen_hline(Screen& screen, std::int32_t x1, std::int32_t x2, std::int32_t y, char character);
 
 // Draws a run in column x from row y1 to y2, inclusive, in either order;
 // cells off the grid are skipped.
-void screen_vline(Screen& screen, std::int32_t y1, std::int32_t y2, std::int32_t x,
-                  char character);
+void screen_vline(Screen& screen, std::int32_t y1, std::int32_t y2, std::int32_t x, char character);
 
 // Fills the rectangle with corners (x1, y1) and (x2, y2), inclusive, given in
 // any order; cells off the grid are skipped.
-void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                std::int32_t y2, char character);
+void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                char character);
 
 // Replaces frame with the bytes that present the screen: a newline, then each
 // row without its last cell, the rows separated by newlines and the last row

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sumbria {
 namespace {
@@ -142,9 +144,97 @@ TEST(ScreenTest, PrintOverwritesWithSpacesAndKeepsHighBytes) {
 
 TEST(ScreenTest, PrintFarOffTheGridStoresNothing) {
   Screen screen = blank(4, 2);
-  for (const auto& [x, y] : {std::pair{INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MIN},
-                             {0, INT32_MAX}, {INT32_MAX, INT32_MAX}}) {
+  for (const auto& [x, y] : {std::pair{INT32_MIN, 0},
+                             {INT32_MAX, 0},
+                             {0, INT32_MIN},
+                             {0, INT32_MAX},
+                             {INT32_MAX, INT32_MAX}}) {
     screen_print(screen, x, y, "abc\ndef\nghi");
+  }
+  EXPECT_EQ(picture(screen), "    \n    \n");
+}
+
+// The drawing rule one byte at a time, as the fast paths must reproduce it.
+void print_cell_by_cell(Screen& screen, std::int64_t x, std::int64_t y, std::string_view text) {
+  std::int64_t column = x;
+  for (const char byte : text) {
+    if (byte == '\0') {
+      return;
+    }
+    if (byte == '\n') {
+      column = x;
+      ++y;
+      continue;
+    }
+    if (column >= 0 && column < screen.columns && y >= 0 && y < screen.rows) {
+      screen.cells[static_cast<std::size_t>(column + y * screen.columns)] =
+          static_cast<signed char>(byte);
+    }
+    ++column;
+  }
+}
+
+TEST(ScreenTest, PrintAndPrintBlockStoreWhatTheCellByCellRuleStores) {
+  // Short lines of a few kinds of byte, long enough in total to cross the
+  // grid's edges on every side from positions around it.
+  const char alphabet[] = {'a', 'b', ' ', '\n', '\n', '\xE9', '\r', '\0'};
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text;
+    const std::uint32_t length = next(60);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      // NULs are rare, so that most blocks run to their end.
+      const std::uint32_t kind = next(40) == 0 ? 7 : next(7);
+      text += alphabet[kind];
+    }
+    const std::int32_t x = static_cast<std::int32_t>(next(20)) - 10;
+    const std::int32_t y = static_cast<std::int32_t>(next(16)) - 8;
+    Screen expected = blank(7, 4);
+    screen_clear(expected, '.');
+    print_cell_by_cell(expected, x, y, text);
+    Screen printed = blank(7, 4);
+    screen_clear(printed, '.');
+    screen_print(printed, x, y, text);
+    Screen block = blank(7, 4);
+    screen_clear(block, '.');
+    screen_print_block(block, x, y, text_block_new(text));
+    ASSERT_EQ(printed.cells, expected.cells) << "screen_print at " << x << "," << y;
+    ASSERT_EQ(block.cells, expected.cells) << "screen_print_block at " << x << "," << y;
+  }
+}
+
+TEST(ScreenTest, BlockLinesEndAtNewlinesAndTheFirstNul) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } const cases[] = {
+      {"", {""}},
+      {"ab\ncd", {"ab", "cd"}},
+      {"ab\n", {"ab", ""}},
+      {"\n\n", {"", "", ""}},
+      {std::string_view("ab\0c\nd", 6), {"ab"}},
+      {std::string_view("ab\n\0\nd", 6), {"ab", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_block_new(c.text).lines, c.lines) << c.text;
+  }
+}
+
+TEST(ScreenTest, PrintBlockFarOffTheGridStoresNothing) {
+  Screen screen = blank(4, 2);
+  const TextBlock block = text_block_new("abc\ndef\nghi");
+  for (const auto& [x, y] : {std::pair{INT32_MIN, 0},
+                             {INT32_MAX, 0},
+                             {0, INT32_MIN},
+                             {0, INT32_MAX},
+                             {INT32_MAX, INT32_MAX},
+                             {0, -3},
+                             {-3, 0}}) {
+    screen_print_block(screen, x, y, block);
   }
   EXPECT_EQ(picture(screen), "    \n    \n");
 }
@@ -154,14 +244,10 @@ TEST(ScreenTest, HorizontalRuns) {
     std::int32_t x1, x2, y;
     const char* expected;
   } const cases[] = {
-      {10, 3, 0, "   ########  \n             \n"},
-      {3, 10, 1, "             \n   ########  \n"},
-      {-5, 18, 0, "#############\n             \n"},
-      {-9, -1, 0, "             \n             \n"},
-      {13, 20, 0, "             \n             \n"},
-      {0, 12, 2, "             \n             \n"},
-      {0, 12, -1, "             \n             \n"},
-      {12, 12, 1, "             \n            #\n"},
+      {10, 3, 0, "   ########  \n             \n"},  {3, 10, 1, "             \n   ########  \n"},
+      {-5, 18, 0, "#############\n             \n"}, {-9, -1, 0, "             \n             \n"},
+      {13, 20, 0, "             \n             \n"}, {0, 12, 2, "             \n             \n"},
+      {0, 12, -1, "             \n             \n"}, {12, 12, 1, "             \n            #\n"},
   };
   for (const Case& c : cases) {
     Screen screen = blank(13, 2);
@@ -175,12 +261,9 @@ TEST(ScreenTest, VerticalRuns) {
     std::int32_t y1, y2, x;
     const char* expected;
   } const cases[] = {
-      {3, 1, 0, "  \n# \n# \n# \n"},
-      {-5, 9, 1, " #\n #\n #\n #\n"},
-      {-9, -1, 0, "  \n  \n  \n  \n"},
-      {4, 9, 0, "  \n  \n  \n  \n"},
-      {0, 3, 2, "  \n  \n  \n  \n"},
-      {0, 3, -1, "  \n  \n  \n  \n"},
+      {3, 1, 0, "  \n# \n# \n# \n"},   {-5, 9, 1, " #\n #\n #\n #\n"},
+      {-9, -1, 0, "  \n  \n  \n  \n"}, {4, 9, 0, "  \n  \n  \n  \n"},
+      {0, 3, 2, "  \n  \n  \n  \n"},   {0, 3, -1, "  \n  \n  \n  \n"},
   };
   for (const Case& c : cases) {
     Screen screen = blank(2, 4);
@@ -191,8 +274,8 @@ TEST(ScreenTest, VerticalRuns) {
 
 TEST(ScreenTest, BoxFillsTheSameRectangleWhateverTheCornerOrder) {
   const char* expected = "    \n ## \n ## \n    \n";
-  for (const auto& [x1, y1, x2, y2] : {std::tuple{1, 1, 2, 2}, {2, 2, 1, 1}, {1, 2, 2, 1},
-                                       {2, 1, 1, 2}}) {
+  for (const auto& [x1, y1, x2, y2] :
+       {std::tuple{1, 1, 2, 2}, {2, 2, 1, 1}, {1, 2, 2, 1}, {2, 1, 1, 2}}) {
     Screen screen = blank(4, 4);
     screen_box(screen, x1, y1, x2, y2, '#');
     EXPECT_EQ(picture(screen), expected);
@@ -204,12 +287,8 @@ TEST(ScreenTest, BoxClipsAgainstEveryEdge) {
     std::int32_t x1, y1, x2, y2;
     const char* expected;
   } const cases[] = {
-      {-10, -10, 10, 10, "###\n###\n"},
-      {-1, 1, 1, 5, "   \n## \n"},
-      {-5, -5, -1, 1, "   \n   \n"},
-      {3, 0, 9, 1, "   \n   \n"},
-      {0, 2, 2, 9, "   \n   \n"},
-      {0, -9, 2, -1, "   \n   \n"},
+      {-10, -10, 10, 10, "###\n###\n"}, {-1, 1, 1, 5, "   \n## \n"}, {-5, -5, -1, 1, "   \n   \n"},
+      {3, 0, 9, 1, "   \n   \n"},       {0, 2, 2, 9, "   \n   \n"},  {0, -9, 2, -1, "   \n   \n"},
   };
   for (const Case& c : cases) {
     Screen screen = blank(3, 2);
