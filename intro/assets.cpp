@@ -1,5 +1,7 @@
 #include "intro/assets.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +33,12 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
     fail("open", path, errno);
   }
   std::string text;
+  // The size, where the file has one, is only a hint: it saves the map the
+  // copies and page faults of growing a string by doubling.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && status.st_size > 0) {
+    text.reserve(std::min(limit, static_cast<std::size_t>(status.st_size)));
+  }
   char buffer[1 << 16];
   while (text.size() < limit) {
     const std::size_t wanted = std::min(sizeof buffer, limit - text.size());

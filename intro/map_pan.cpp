@@ -18,6 +18,7 @@ std::int32_t offset_at(std::int32_t phase) { return wave_at(phase) >> 8; }
 MapPan map_pan_new(std::string_view map_text) {
   MapPan pan;
   pan.map_text = map_text;
+  pan.map_lines = text_block_new(map_text);
   pan.map_width = text_max_width(map_text);
   pan.map_height = text_line_count(map_text);
   pan.column_phase = std::rand() % kWaveSize;
@@ -29,7 +30,7 @@ void map_pan_draw(const MapPan& pan, Screen& screen) {
   screen_clear(screen, ' ');
   const std::int32_t column = (screen.columns - pan.map_width) / 2 + offset_at(pan.column_phase);
   const std::int32_t row = (screen.rows - pan.map_height) / 2 + offset_at(pan.row_phase);
-  screen_print(screen, column, row, pan.map_text);
+  screen_print_block(screen, column, row, pan.map_lines);
 }
 
 void map_pan_advance(MapPan& pan) {

@@ -14,6 +14,7 @@ inline constexpr int kMapPanFrames = 200;
 // wave path, up to 128 cells either way from its centred position.
 struct MapPan {
   std::string_view map_text;  // owned by the caller
+  TextBlock map_lines;        // map_text cut into lines once, so a frame reads only what it shows
   std::int32_t map_width = 0;
   std::int32_t map_height = 0;
   std::int32_t column_phase = 0;  // wave table index of the horizontal offset
