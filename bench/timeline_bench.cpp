@@ -3,8 +3,9 @@
 //   timeline COLUMNS ROWS [REPEATS]  every frame of the timeline with the waits
 //                                    removed, against the floor: the same
 //                                    frames written as one fwrite and flush each
-//   pace FPS FRAMES                  wall time of a paced run against the time
-//                                    the pacing defines
+//   pace FPS FRAMES silent|server    wall time of a paced run, its music mixed
+//                                    silently or played on the sound server,
+//                                    against the time the pacing defines
 //   idle FPS FRAMES                  CPU share of a paced run with no music,
 //                                    and with the music mixed silently
 //   music FPS FRAMES                 CPU of a paced run with its music on the
@@ -172,14 +173,17 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   return 0;
 }
 
-int pace(std::int32_t frames_per_second, std::int64_t frames) {
-  const Cost cost = run_intro({80, 25, frames_per_second, frames});
+int pace(std::int32_t frames_per_second, std::int64_t frames, MusicOutput output) {
+  Run run{80, 25, frames_per_second, frames};
+  run.music.output = output;
+  const Cost cost = run_intro(run);
   const double paced_s = static_cast<double>(frames) * frame_seconds(frames_per_second);
   std::printf(
-      "| %lld frames at %d fps, silent music: wall time | %.3f s | paced %.3f s | **%+.2f %%** "
-      "| within 2 %% |\n",
-      static_cast<long long>(frames), frames_per_second, cost.wall_s, paced_s,
-      (cost.wall_s / paced_s - 1) * 100);
+      "| %lld frames at %d fps, %s: wall time | %.3f s | paced %.3f s | **%+.2f %%** | within "
+      "2 %% |\n",
+      static_cast<long long>(frames), frames_per_second,
+      output == MusicOutput::silent ? "music mixed silently" : "music on a sound server",
+      cost.wall_s, paced_s, (cost.wall_s / paced_s - 1) * 100);
   return 0;
 }
 
@@ -197,7 +201,10 @@ int idle(std::int32_t frames_per_second, std::int64_t frames) {
 }
 
 int music(std::int32_t frames_per_second, std::int64_t frames) {
-  const double duration_s = static_cast<double>(frames) * frame_seconds(frames_per_second);
+  Run run{80, 25, frames_per_second, frames};
+  run.music.output = MusicOutput::automatic;
+  const Cost intro = run_intro(run);
+  // Played for as long as the intro ran, whatever its pacing made of that.
   Cost play;
   {
     SystemClock clock;
@@ -207,13 +214,10 @@ int music(std::int32_t frames_per_second, std::int64_t frames) {
     if (!only.module) {
       fail("the module does not play on the sound server");
     }
-    music_sleep(only, clock, static_cast<std::int64_t>(duration_s * 1e6));
+    music_sleep(only, clock, static_cast<std::int64_t>(intro.wall_s * 1e6));
     music_stop(only);
     play = meter.stop();
   }
-  Run run{80, 25, frames_per_second, frames};
-  run.music.output = MusicOutput::automatic;
-  const Cost intro = run_intro(run);
   std::printf(
       "| %lld frames at %d fps with music on a sound server: CPU | %.3f s in %.1f s (%.2f %%) | "
       "only playing the module %.3f s in %.1f s (%.2f %%) | **%.2fx** | at most 1.5x |\n",
@@ -226,7 +230,8 @@ int music(std::int32_t frames_per_second, std::int64_t frames) {
 int usage() {
   std::fprintf(stderr,
                "usage: timeline_bench timeline COLUMNS ROWS TARGET [REPEATS]\n"
-               "       timeline_bench pace|idle|music FPS FRAMES\n");
+               "       timeline_bench pace FPS FRAMES silent|server\n"
+               "       timeline_bench idle|music FPS FRAMES\n");
   return 2;
 }
 
@@ -241,8 +246,9 @@ int main(int argc, char** argv) {
     if ((args.size() == 4 || args.size() == 5) && args[0] == "timeline") {
       return timeline(number(1), number(2), args.size() == 5 ? number(4) : 9, std::stod(args[3]));
     }
-    if (args.size() == 3 && args[0] == "pace") {
-      return pace(number(1), number(2));
+    if (args.size() == 4 && args[0] == "pace" && (args[3] == "silent" || args[3] == "server")) {
+      return pace(number(1), number(2),
+                  args[3] == "silent" ? MusicOutput::silent : MusicOutput::automatic);
     }
     if (args.size() == 3 && args[0] == "idle") {
       return idle(number(1), number(2));
