@@ -40,7 +40,10 @@ DrainedPipe::DrainedPipe() {
   }
   stream_ = fdopen(ends[1], "w");
   if (stream_ == nullptr) {
-    fail("fdopen", errno);
+    const int error = errno;
+    close(ends[1]);
+    waitpid(reader_, nullptr, 0);
+    fail("fdopen", error);
   }
 }
 

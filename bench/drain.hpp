@@ -6,8 +6,8 @@
 
 namespace sumbria {
 
-// A pipe whose other end another process (cat) reads and throws away, the way a
-// terminal takes a frame: writing into it costs what handing bytes to a
+// A pipe whose other end another process (cat) reads and throws away, as a
+// terminal takes the frames: writing into it costs what handing bytes to a
 // reader costs, and it never fills up for good.
 class DrainedPipe {
  public:
