@@ -1,11 +1,19 @@
 #include "effects/text.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace sumbria {
 namespace {
 
 std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// A text of more than two thousand million lines or columns measures as the
+// largest int32 rather than wrap round to a negative size.
+std::int32_t saturated(std::size_t measure) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(measure, std::numeric_limits<std::int32_t>::max()));
+}
 
 }  // namespace
 
@@ -16,12 +24,12 @@ std::int32_t text_max_width(std::string_view text) {
     best = std::max(best, end);
     text.remove_prefix(end + 1);
   }
-  return static_cast<std::int32_t>(best);
+  return saturated(best);
 }
 
 std::int32_t text_line_count(std::string_view text) {
   text = up_to_nul(text);
-  return static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n') + 1);
+  return saturated(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
 }
 
 }  // namespace sumbria

@@ -1,6 +1,9 @@
 #include "intro/dialogue.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "intro/intro_error.hpp"
 
@@ -43,10 +46,13 @@ constexpr int kOther = '5';
 void write(Dialogue& dialogue, const char* text) { std::fputs(text, dialogue.out); }
 
 // Reads the first character of an answer, once the prompt is out. Input that
-// has ended cannot answer any more questions.
+// has ended, or cannot be read at all, cannot answer any more questions.
 int first_char(Dialogue& dialogue) {
   std::fflush(dialogue.out);
   const int c = std::getc(dialogue.in);
+  if (c == EOF && std::ferror(dialogue.in)) {
+    throw IntroError(std::string("Could not read standard input: ") + std::strerror(errno) + ".");
+  }
   if (c == EOF) {
     throw IntroError("Standard input ended before the screen and frame rate were chosen.");
   }

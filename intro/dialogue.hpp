@@ -30,17 +30,19 @@ void write_banner(std::FILE* out);
 
 // Asks for the screen size until an answer is valid: one of four presets, or
 // a custom width and height of 1 to kMaxColumns and 1 to kMaxRows.
-// Throws IntroError when input ends first.
+// Throws IntroError when input ends or fails first.
 ScreenSize ask_screen(Dialogue& dialogue);
 
 // Asks for the frame rate until an answer is valid: one of four presets, or a
-// custom rate of 1 to kMaxFramesPerSecond. Throws IntroError when input ends first.
+// custom rate of 1 to kMaxFramesPerSecond. Throws IntroError when input ends or
+// fails first.
 std::int32_t ask_rate(Dialogue& dialogue);
 
 // Reads one line and returns the decimal number at its start: 0 when it
 // starts with anything but a digit (a blank or a sign too), and limit + 1 for
 // any number above limit, so that a long run of digits cannot overflow. The
-// rest of the line is discarded. Throws IntroError when input has ended.
+// rest of the line is discarded. Throws IntroError when input has ended or
+// fails.
 std::int32_t ask_number(Dialogue& dialogue, std::int32_t limit);
 
 }  // namespace sumbria

@@ -159,6 +159,20 @@ TEST(DialogueTest, NumbersReadOnlyTheirLineAndStopGrowingPastTheLimit) {
   EXPECT_EQ(out.text(), "");
 }
 
+TEST(DialogueTest, InputThatCannotBeReadIsReportedAsSuch) {
+  std::FILE* folder = std::fopen("/", "r");  // opens, but every read fails
+  ASSERT_NE(folder, nullptr);
+  OutputCapture out;
+  Dialogue dialogue{folder, out.stream()};
+  try {
+    ask_screen(dialogue);
+    ADD_FAILURE() << "a failed read went unnoticed";
+  } catch (const IntroError& error) {
+    EXPECT_STREQ(error.what(), "Could not read standard input: Is a directory.");
+  }
+  std::fclose(folder);
+}
+
 TEST(DialogueTest, BannerIsMagentaTitleAndGreenHint) {
   OutputCapture out;
   write_banner(out.stream());

@@ -23,6 +23,7 @@ import time
 NO_SOUND = "Could not initialize sound\nReason: Could not open sound device\n"
 INPUT_ENDED = "Standard input ended before the screen and frame rate were chosen.\n"
 WRITE_FAILED = "Could not write a frame to standard output: {}.\n"
+READ_FAILED = "Could not read standard input: {}.\n"
 # 80 x 25 at 50 frames a second: a frame every 40 ms or so.
 ANSWERS = b"1\n4\n"
 FRAME_BYTES = 80 * 25
@@ -121,14 +122,14 @@ def reader_stops_with_sigpipe_ignored(bin_dir, work):
 
 def stdin_closed(bin_dir, work):
     run = Run(bin_dir, work, stdin=subprocess.DEVNULL, preexec=close_stdin)
-    return run.finish(), (1, NO_SOUND + INPUT_ENDED)
+    return run.finish(), (1, NO_SOUND + READ_FAILED.format("Bad file descriptor"))
 
 
 def stdin_a_directory(bin_dir, work):
     folder = os.open(work, os.O_RDONLY | os.O_DIRECTORY)
     run = Run(bin_dir, work, stdin=folder)
     os.close(folder)
-    return run.finish(), (1, NO_SOUND + INPUT_ENDED)
+    return run.finish(), (1, NO_SOUND + READ_FAILED.format("Is a directory"))
 
 
 def endless_map(bin_dir, work):
