@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -68,27 +69,56 @@ std::int64_t song_time_us(const MODULE& module) {
   return std::int64_t{module.sngtime} * 1'000'000 / 1024;
 }
 
-ModuleHandle load_module(const std::string& path) {
-  return ModuleHandle(Player_Load(path.c_str(), kMaxVoices, /*curious=*/0));
+// Frames the mixer has made since the playing module started. The mixer
+// reports them through a callback that carries no context, and libmikmod is
+// one per process anyway.
+std::int64_t frames_mixed = 0;
+
+void count_mixed_frames(unsigned char* /*mix*/, std::size_t frames) {
+  frames_mixed += static_cast<std::int64_t>(frames);
+}
+
+std::int64_t mixed_us() { return frames_mixed * 1'000'000 / md_mixfreq; }
+
+void start_module(MODULE* module) {
+  frames_mixed = 0;
+  Player_Start(module);
+}
+
+// A load that names a voice count sets the library's voices again, and while
+// the output runs that stops and restarts it, dropping whatever the sound
+// server still holds: a reload keeps the voices the first load set.
+ModuleHandle load_module(const std::string& path, int voices) {
+  return ModuleHandle(Player_Load(path.c_str(), voices, /*curious=*/0));
 }
 
 // Loads the module again and starts it where the ended one stopped on the
-// clock, so the new song follows the old one without a pause.
+// clock, so the new song follows the old one without a pause. The ended song
+// stays the playing one until the new one takes its place: stopping it would
+// stop the output, and the sound server would drop the last part of the song
+// it still holds. What the mixer made past the song's own time delays every
+// later song by as much, or the output would gain that much at each restart
+// until its writes blocked.
 void restart_module(Music& music) {
-  music.song_origin_us += song_time_us(*music.module);
-  music.module.reset();
-  music.module = load_module(music.options.module_path);
-  if (music.module) {
-    Player_Start(music.module.get());
+  const std::int64_t song_us = song_time_us(*music.module);
+  music.song_origin_us += song_us;
+  music.song_delay_us += mixed_us() - song_us;
+  ModuleHandle next = load_module(music.options.module_path, /*voices=*/0);
+  if (next) {
+    start_module(next.get());
   }
+  music.module = std::move(next);
 }
 
 void mix_ahead(Music& music, std::int64_t now_us) {
   const MODULE& module = *music.module;
-  if (song_time_us(module) < now_us - music.song_origin_us - kMaxCatchUpUs) {
+  std::int64_t heard_us = now_us - music.song_origin_us - music.song_delay_us;
+  if (song_time_us(module) < heard_us - kMaxCatchUpUs) {
     music.song_origin_us = now_us - song_time_us(module);
+    music.song_delay_us = 0;
+    heard_us = song_time_us(module);
   }
-  const std::int64_t target_us = now_us - music.song_origin_us + kLeadUs;
+  const std::int64_t target_us = heard_us + kLeadUs;
   for (int update = 0; update < kMaxUpdatesPerService; ++update) {
     if (!Player_Active() || song_time_us(module) >= target_us) {
       return;
@@ -134,13 +164,18 @@ SoundLibrary SoundLibrary::open(MusicOutput output, std::string& reason) {
   if (failed) {
     reason = MikMod_strerror(MikMod_errno);
   } else {
+    VC_SetCallback(count_mixed_frames);
     library.open_ = true;
   }
   return library;
 }
 
 void ModuleRelease::operator()(MODULE* module) const {
-  Player_Stop();
+  // Only the playing module stops the output; freeing one that another has
+  // replaced must leave that one playing.
+  if (Player_GetModule() == module) {
+    Player_Stop();
+  }
   Player_Free(module);
 }
 
@@ -148,6 +183,7 @@ void music_start(Music& music, std::FILE* err, MusicOptions options) {
   music_stop(music);
   music.options = std::move(options);
   music.clock_started = false;
+  music.song_delay_us = 0;
   std::string reason;
   music.library = SoundLibrary::open(music.options.output, reason);
   if (!music.library) {
@@ -155,12 +191,12 @@ void music_start(Music& music, std::FILE* err, MusicOptions options) {
     std::fprintf(err, "Could not initialize sound\nReason: %s\n", reason.c_str());
     return;
   }
-  music.module = load_module(music.options.module_path);
+  music.module = load_module(music.options.module_path, kMaxVoices);
   if (!music.module) {
     std::fprintf(err, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
     return;
   }
-  Player_Start(music.module.get());
+  start_module(music.module.get());
 }
 
 void music_service(Music& music, std::int64_t now_us) {

@@ -55,8 +55,14 @@ struct Music {
   SoundLibrary library;  // declared first, so the module is released before the library
   ModuleHandle module;   // empty once loading has failed: silent for the rest of the run
   bool clock_started = false;
-  // The clock time at which song time 0 of the playing module is heard.
+  // The clock time at which song time 0 of the playing module is heard, by
+  // the songs' own times: each song starts where the one before it ended.
   std::int64_t song_origin_us = 0;
+  // How much later than that the output really plays it: after a song ends
+  // the mixer fills out its chunk, and the tick it is in, before the next
+  // song starts, and a song's own time can be a tick off the sound mixed for
+  // it where the tempo changes.
+  std::int64_t song_delay_us = 0;
 };
 
 // Sets up the library and starts the module. Failures are reported on err in
