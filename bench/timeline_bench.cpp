@@ -15,17 +15,20 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/drain.hpp"
 #include "bench/floor.hpp"
 #include "intro/intro.hpp"
+#include "intro/pacing.hpp"
 #include "music/music.hpp"
 
 namespace sumbria {
@@ -141,10 +144,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// How long a paced frame lasts: its own period and the music's half.
+// How long a paced frame lasts.
 double frame_seconds(std::int32_t frames_per_second) {
-  const std::int32_t period_us = 1'000'000 / frames_per_second;
-  return static_cast<double>(period_us + music_wait_duration_us(period_us)) / 1e6;
+  return static_cast<double>(frame_wait_us(1'000'000 / frames_per_second)) / 1e6;
 }
 
 int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target) {
@@ -207,14 +209,16 @@ int music(std::int32_t frames_per_second, std::int64_t frames) {
   // Played for as long as the intro ran, whatever its pacing made of that.
   Cost play;
   {
-    SystemClock clock;
     Music only;
     const Meter meter;
     music_start(only, stderr, {kModule, MusicOutput::automatic});
     if (!only.module) {
       fail("the module does not play on the sound server");
     }
-    music_sleep(only, clock, static_cast<std::int64_t>(intro.wall_s * 1e6));
+    {
+      const MusicPlayer player(only);
+      std::this_thread::sleep_for(std::chrono::duration<double>(intro.wall_s));
+    }
     music_stop(only);
     play = meter.stop();
   }

@@ -34,12 +34,13 @@ void play(const IntroOptions& options, Clock& clock) {
 
   Music music;
   music_start(music, options.err, options.music);
+  const MusicPlayer player(music);
   write_banner(options.out);
   Dialogue dialogue{options.in, options.out};
   const ScreenSize size = ask_screen(dialogue);
   const std::int32_t frames_per_second = ask_rate(dialogue);
 
-  Pacing pacing{options.out, clock, music, 1'000'000 / frames_per_second, options.frame_limit, 0};
+  Pacing pacing{options.out, clock, 1'000'000 / frames_per_second, options.frame_limit, 0};
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
 
   const auto screen = make_screen(size);

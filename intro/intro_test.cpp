@@ -20,33 +20,24 @@ namespace {
 
 // --- the frame step ---
 
-TEST(FrameStepTest, WaitsOnePeriodThenTheMusicHalfInSlicesOfTenMilliseconds) {
+TEST(FrameStepTest, WaitsOnePeriodThenOneMoreRoundedUpToWholeTenthsOfASecond) {
   struct Case {
     std::int32_t frames_per_second;
-    std::int64_t slept_us;
-    std::size_t sleeps;
+    std::int64_t wait_us;
   } const cases[] = {
-      {3, 333'333 + 400'000, 34 + 40},
-      {10, 200'000, 20},
-      {25, 80'000, 8},
-      {50, 40'000, 4},
-      {1'000'000, 2, 2},
-      {1'000'001, 0, 0},
+      {1, 2'000'000}, {3, 333'333 + 400'000}, {7, 142'857 + 200'000}, {10, 200'000},
+      {25, 80'000},   {50, 40'000},           {1'000'000, 2},         {1'000'001, 0},
   };
   for (const Case& c : cases) {
     Screen screen;
     screen_resize(screen, 3, 2);
     OutputCapture out;
     FakeClock clock;
-    Music silent;
-    Pacing pacing{out.stream(), clock, silent, 1'000'000 / c.frames_per_second, 2, 0};
+    Pacing pacing{out.stream(), clock, 1'000'000 / c.frames_per_second, 2, 0};
     EXPECT_TRUE(frame_step(pacing, screen));
     EXPECT_EQ(out.text(), "\n  \n  ");
-    EXPECT_EQ(clock.slept_us(), c.slept_us) << c.frames_per_second << " fps";
-    EXPECT_EQ(clock.sleeps_us.size(), c.sleeps) << c.frames_per_second << " fps";
-    for (const std::int64_t sleep : clock.sleeps_us) {
-      EXPECT_LE(sleep, 10'000);
-    }
+    EXPECT_EQ(clock.slept_us(), c.wait_us) << c.frames_per_second << " fps";
+    EXPECT_EQ(clock.sleeps_us.size(), c.wait_us > 0 ? 1u : 0u) << c.frames_per_second << " fps";
     EXPECT_FALSE(frame_step(pacing, screen));
     EXPECT_EQ(pacing.frames_shown, 2);
   }
@@ -58,8 +49,7 @@ TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
   Screen screen;
   screen_resize(screen, 3, 2);
   FakeClock clock;
-  Music silent;
-  Pacing pacing{full, clock, silent, 100'000, std::nullopt, 0};
+  Pacing pacing{full, clock, 100'000, std::nullopt, 0};
   try {
     frame_step(pacing, screen);
     ADD_FAILURE() << "the failed write went unnoticed";

@@ -1,5 +1,6 @@
 #include "intro/pacing.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -7,6 +8,20 @@
 #include "intro/intro_error.hpp"
 
 namespace sumbria {
+namespace {
+
+constexpr std::int64_t kSliceUs = 100'000;
+
+}  // namespace
+
+std::int64_t frame_wait_us(std::int32_t frame_period_us) {
+  if (frame_period_us <= 0) {
+    return 0;
+  }
+  const std::int64_t slice_us = std::min<std::int64_t>(kSliceUs, frame_period_us);
+  const std::int64_t slices = (frame_period_us + slice_us - 1) / slice_us;
+  return frame_period_us + slices * slice_us;
+}
 
 bool frame_step(Pacing& pacing, const Screen& screen) {
   screen_present(screen, pacing.out);
@@ -15,8 +30,10 @@ bool frame_step(Pacing& pacing, const Screen& screen) {
                      std::strerror(errno) + ".");
   }
   ++pacing.frames_shown;
-  music_sleep(pacing.music, pacing.clock, pacing.frame_period_us);
-  music_wait(pacing.music, pacing.clock, pacing.frame_period_us);
+  const std::int64_t wait_us = frame_wait_us(pacing.frame_period_us);
+  if (wait_us > 0) {
+    pacing.clock.sleep_until_us(pacing.clock.now_us() + wait_us);
+  }
   return !pacing.frame_limit || pacing.frames_shown < *pacing.frame_limit;
 }
 

@@ -6,7 +6,6 @@
 
 #include "canvas/screen.hpp"
 #include "music/clock.hpp"
-#include "music/music.hpp"
 
 namespace sumbria {
 
@@ -14,7 +13,6 @@ namespace sumbria {
 struct Pacing {
   std::FILE* out;
   Clock& clock;
-  Music& music;
   std::int32_t frame_period_us = 0;
   // Stops the intro after this many frames; the real intro runs until it is
   // interrupted. Tests and benchmarks set it.
@@ -22,10 +20,14 @@ struct Pacing {
   std::int64_t frames_shown = 0;
 };
 
-// Presents the finished screen, then waits one frame period and the music's
-// half of the wait (one period rounded up to whole 100 ms slices), servicing
-// the music all along. Returns false once frame_limit frames have been shown.
-// Throws IntroError when the frame could not be written.
+// How long a frame waits after it is shown: one frame period, then one more
+// rounded up to whole 100 ms slices, so that a frame lasts about two periods
+// and, below 10 frames a second, a little more.
+std::int64_t frame_wait_us(std::int32_t frame_period_us);
+
+// Presents the finished screen, then waits frame_wait_us. Returns false once
+// frame_limit frames have been shown. Throws IntroError when the frame could
+// not be written.
 bool frame_step(Pacing& pacing, const Screen& screen);
 
 }  // namespace sumbria

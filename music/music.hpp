@@ -1,11 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
-
-#include "music/clock.hpp"
+#include <thread>
 
 struct MODULE;  // libmikmod's loaded module
 
@@ -41,51 +42,59 @@ class SoundLibrary {
   bool open_ = false;
 };
 
-// Stops a module that libmikmod loaded and frees it.
+// Stops a module that libmikmod loaded, if it is the one playing, and frees it.
 struct ModuleRelease {
   void operator()(MODULE* module) const;
 };
 using ModuleHandle = std::unique_ptr<MODULE, ModuleRelease>;
 
-// The intro's soundtrack. The module's song is kept mixed a little ahead of
-// the clock, so the output never runs dry between two services and never
-// holds so much that a write to it would block.
+// The intro's soundtrack: the library, the playing module, and where the
+// audio mixed so far stands on the clock. The audio is kept mixed a little
+// ahead of the clock, so that the output never runs dry between services.
 struct Music {
   MusicOptions options;
   SoundLibrary library;  // declared first, so the module is released before the library
   ModuleHandle module;   // empty once loading has failed: silent for the rest of the run
   bool clock_started = false;
-  // The clock time at which song time 0 of the playing module is heard, by
-  // the songs' own times: each song starts where the one before it ended.
-  std::int64_t song_origin_us = 0;
-  // How much later than that the output really plays it: after a song ends
-  // the mixer fills out its chunk, and the tick it is in, before the next
-  // song starts, and a song's own time can be a tick off the sound mixed for
-  // it where the tempo changes.
-  std::int64_t song_delay_us = 0;
+  // The clock time at which the first audio the library mixed is heard.
+  std::int64_t output_origin_us = 0;
 };
 
 // Sets up the library and starts the module. Failures are reported on err in
 // one or two lines each and leave the music silent; none stops the intro.
 void music_start(Music& music, std::FILE* err, MusicOptions options = {});
 
-// Mixes the song up to a short lead past now_us, first loading the module
-// again and restarting it if it has come to its end. A failed reload is
-// silent and final.
+// Mixes audio up to a short lead past now_us, first loading the module again
+// and restarting it if it has come to its end; the new song follows the old
+// one in the output without a pause. A failed reload is silent and final.
 void music_service(Music& music, std::int64_t now_us);
 
-// Sleeps duration_us microseconds in slices of at most 10 ms, servicing the
-// music after each. Nothing at all happens for a duration of 0 or less.
-void music_sleep(Music& music, Clock& clock, std::int64_t duration_us);
-
-// How long the music's half of a frame's wait lasts: one frame period, cut
-// into slices of at most 100 ms and rounded up to whole slices.
-std::int64_t music_wait_duration_us(std::int32_t frame_period_us);
-
-// The music's half of a frame's wait: music_sleep for music_wait_duration_us.
-void music_wait(Music& music, Clock& clock, std::int32_t frame_period_us);
+// The audio the library has mixed since it was opened, in microseconds.
+std::int64_t music_mixed_us();
 
 // Stops and frees the module, then shuts the library down.
 void music_stop(Music& music);
+
+// Services the music every 10 ms on a thread of its own for as long as it
+// lives. A sound server takes its audio in steps of 100 ms and more, and a
+// write to it blocks until the next step: on a thread of its own that wait
+// holds up the music alone, never a frame. Nothing else may touch the music
+// meanwhile.
+class MusicPlayer {
+ public:
+  explicit MusicPlayer(Music& music);
+  ~MusicPlayer();
+  MusicPlayer(const MusicPlayer&) = delete;
+  MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+ private:
+  void run();
+
+  Music& music_;
+  std::mutex mutex_;
+  std::condition_variable stop_requested_;
+  bool stopping_ = false;
+  std::thread thread_;  // last, so that it starts once everything it uses is ready
+};
 
 }  // namespace sumbria
