@@ -21,6 +21,10 @@ its writes block, which slows the frames long before it can be heard.
 keep writing frames at its pace, neither hang nor crash, say nothing, and end
 only when the test kills it.
 
+`no-listener` plays at 25 fps with nobody recording: the null sink then takes
+its audio 105 ms at a time, and each write of libmikmod's PulseAudio driver
+blocks until the next step. The frames must keep their pace all the same.
+
 Each run has its own server, sink and folder, so runs may go in parallel.
 """
 
@@ -41,10 +45,7 @@ TAIL_S = 0.5  # the last sound before the kill may not have reached the monitor
 MAX_SILENT_FRACTION = 0.01
 MAX_GAP_S = 0.030
 # The recorder asks for a short latency, so the null sink takes audio in small
-# steps, as a desktop sound server does when some program wants low latency.
-# With no such listener a PulseAudio null sink takes 105 ms at a time, and the
-# writes of libmikmod's PulseAudio driver then block for much of each step;
-# measure_music.py shows that case rather than asserting on it.
+# steps and the recording follows the run closely enough to measure it.
 RECORDER_LATENCY_MS = 20
 # The frames may run a little slow on a loaded machine, never fast.
 PACE_RANGE = (0.85, 1.05)
@@ -133,6 +134,30 @@ def check_server_killed(args, root: pathlib.Path):
     return problems
 
 
+def check_no_listener(args, root: pathlib.Path):
+    fps, run_s = 25, 8.0
+    server = PulseServer(root / "pulse")
+    intro = None
+    status = None
+    try:
+        server.start()
+        folder = root / "play"
+        sound_rig.stage_intro_folder(folder, args.intro.parent, args.module_maker, 2.5)
+        intro = Intro(args.intro, folder, fps, server.env)
+        time.sleep(run_s)
+        exited = intro.process.poll()
+    finally:
+        if intro:
+            status = intro.kill()
+        server.stop()
+    pace = intro.frames_per_second(run_s / 2, run_s - 0.2)
+    print(f"{pace:.2f} frames per second with nobody listening; "
+          f"the intro ended with status {status}")
+    problems = ending_problems(intro, exited, status)
+    problems.append(pace_problem(pace, fps, "with nobody listening"))
+    return problems
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--intro", type=pathlib.Path, required=True,
@@ -143,6 +168,7 @@ def main(argv=None) -> int:
     sub.add_parser("rate").add_argument("fps", type=int)
     sub.add_parser("restarts")
     sub.add_parser("server-killed")
+    sub.add_parser("no-listener")
     args = parser.parse_args(argv)
     args.intro = args.intro.resolve()
 
@@ -159,8 +185,10 @@ def main(argv=None) -> int:
             problems = check_rate(args, root, args.fps, module_s=2.5, run_s=8.0)
         elif args.case == "restarts":
             problems = check_rate(args, root, 25, module_s=0.5, run_s=12.0)
-        else:
+        elif args.case == "server-killed":
             problems = check_server_killed(args, root)
+        else:
+            problems = check_no_listener(args, root)
     problems = [problem for problem in problems if problem]
     if problems:
         print("FAILED: " + "; ".join(problems), file=sys.stderr)
