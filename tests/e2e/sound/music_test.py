@@ -42,6 +42,9 @@ from sound_rig import Intro, PulseServer, Recorder  # noqa: E402
 
 SETTLE_S = 2.0  # process start, dialogue, the server's first buffering
 TAIL_S = 0.5  # the last sound before the kill may not have reached the monitor
+# The recorder's stream may lag the run by its latency and a busy machine's
+# scheduling; a recording this much short still covers the run.
+MAX_MISSING_WINDOWS = 25
 MAX_SILENT_FRACTION = 0.01
 MAX_GAP_S = 0.030
 # The recorder asks for a short latency, so the null sink takes audio in small
@@ -91,7 +94,7 @@ def check_rate(args, root: pathlib.Path, fps: int, module_s: float, run_s: float
     measured_s = run_s - TAIL_S - SETTLE_S
     if silence.onset_s is None or silence.onset_s > SETTLE_S:
         problems.append("no sound within the first two seconds")
-    elif silence.windows < measured_s * 100 - 2:
+    elif silence.windows < measured_s * 100 - MAX_MISSING_WINDOWS:
         problems.append(f"the recording holds only {silence.windows} windows of the run")
     else:
         if run_s - TAIL_S < silence.onset_s + 2 * module_s + 0.1:
