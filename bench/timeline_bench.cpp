@@ -155,13 +155,20 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   std::vector<double> setup_ms;
   std::vector<double> ratios;
   NoSleepClock clock;
-  // Taken in turns and compared in pairs, so that a change in the machine's
-  // load hits both sides of a ratio alike.
+  // Without the music: it is mixed as the clock goes, and a run with no waits
+  // lasts a few milliseconds, in which the silent driver would still mix its
+  // first chunk of 186 ms. The music's own cost is measured apart, below.
+  Run whole{columns, rows, kUnpacedRate, kTimelineFrames, &clock};
+  whole.music.module_path = "/nonexistent/module.mod";
+  Run setup = whole;
+  setup.frames = 1;
+  // Taken in turns, so that a change in the machine's load hits both sides
+  // alike; the ratio is of the medians, as the floor alone varies by half
+  // from run to run with how the pipe's reader is scheduled.
   for (int i = 0; i < repeats; ++i) {
     const double floor = run_floor(columns, rows, kTimelineFrames).cpu_s * 1e3;
-    const double intro =
-        run_intro({columns, rows, kUnpacedRate, kTimelineFrames, &clock}).cpu_s * 1e3;
-    setup_ms.push_back(run_intro({columns, rows, kUnpacedRate, 1, &clock}).cpu_s * 1e3);
+    const double intro = run_intro(whole, "Could not load module").cpu_s * 1e3;
+    setup_ms.push_back(run_intro(setup, "Could not load module").cpu_s * 1e3);
     floor_ms.push_back(floor);
     intro_ms.push_back(intro);
     ratios.push_back(intro / floor);
@@ -169,9 +176,10 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf(
       "| whole timeline %dx%d, %lld frames, no waits: CPU | %.1f ms (set-up and first frame "
-      "%.1f ms) | floor %.1f ms | **%.2fx** (%.2f to %.2f over %d runs) | at most %.0fx |\n",
+      "%.1f ms) | floor %.1f ms | **%.2fx** (pairs %.2f to %.2f over %d runs) | at most %.0fx "
+      "|\n",
       columns, rows, static_cast<long long>(kTimelineFrames), median(intro_ms), median(setup_ms),
-      median(floor_ms), median(ratios), *least, *most, repeats, target);
+      median(floor_ms), median(intro_ms) / median(floor_ms), *least, *most, repeats, target);
   return 0;
 }
 

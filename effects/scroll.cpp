@@ -31,10 +31,13 @@ void scroll_draw(const Scroll& scroll) {
   const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{scroll.x});
   const std::int64_t last =
       std::min<std::int64_t>(screen.columns, screen.columns - std::int64_t{scroll.x});
+  // The text wraps by a step back to its start rather than a division a cell.
+  std::size_t k = static_cast<std::size_t>((scroll.offset + first) % length);
   for (std::int64_t i = first; i < last; ++i) {
-    const std::int64_t k = (scroll.offset + i) % length;
-    screen_put_char(screen, static_cast<std::int32_t>(scroll.x + i), scroll.y,
-                    scroll.text[static_cast<std::size_t>(k)]);
+    screen_put_char(screen, static_cast<std::int32_t>(scroll.x + i), scroll.y, scroll.text[k]);
+    if (++k == scroll.text.size()) {
+      k = 0;
+    }
   }
 }
 

@@ -49,11 +49,16 @@ void stars_respawn(Starfield& field, std::size_t index) {
 }
 
 void stars_move(Starfield& field) {
-  for (std::size_t i = 0; i < field.stars.size(); ++i) {
-    Star& star = field.stars[i];
+  // Every star moves first and the ones that left respawn after, in order:
+  // respawning reads nothing but the field's size, so the calls of rand()
+  // come in the same order as moving and respawning star by star, and the
+  // first loop is one the compiler can run several stars at a time.
+  for (Star& star : field.stars) {
     star.x += star.vx;
     star.y += star.vy;
-    if (off_field(field, star)) {
+  }
+  for (std::size_t i = 0; i < field.stars.size(); ++i) {
+    if (off_field(field, field.stars[i])) {
       stars_respawn(field, i);
     }
   }

@@ -29,7 +29,13 @@ std::int32_t text_max_width(std::string_view text) {
 
 std::int32_t text_line_count(std::string_view text) {
   text = up_to_nul(text);
-  return saturated(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Line by line rather than byte by byte: the map is half a megabyte.
+  std::size_t lines = 1;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    ++lines;
+    text.remove_prefix(end + 1);
+  }
+  return saturated(lines);
 }
 
 }  // namespace sumbria
