@@ -223,6 +223,10 @@ void MusicPlayer::run() {
     lock.unlock();
     music_service(music_, clock.now_us());
     lock.lock();
+    // Music without a module stays silent for good: nothing to wake up for.
+    if (!music_.module) {
+      return;
+    }
     stop_requested_.wait_for(lock, kServiceInterval, [this] { return stopping_; });
   }
 }
