@@ -11,6 +11,7 @@
 #include "intro/intro_error.hpp"
 #include "intro/pacing.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/support/intro_run.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
@@ -122,13 +123,6 @@ const std::string kMenus =
     "[3] 80x24 xterm, rxvt\n[4] 40x24 low res\n[5] other resolution\n?"
     "Select frames per second:\n[1] 10 fps\n[2] 20 fps\n[3] 25 fps\n[4] 50 fps\n[5] other fps\n?";
 
-struct IntroRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-  std::int64_t slept_us = 0;
-};
-
 class IntroTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,25 +143,8 @@ class IntroTest : public ::testing::Test {
   }
 
   IntroRun run(std::string_view input, unsigned seed, std::int64_t frames) {
-    InputFeed in(input);
-    OutputCapture out;
-    OutputCapture err;
-    FakeClock clock;
-    IntroOptions options;
-    options.in = in.stream();
-    options.out = out.stream();
-    options.err = err.stream();
-    options.clock = &clock;
-    options.music = {assets.file("looja.mod"), MusicOutput::silent};
-    options.asset_dir = assets.path();
-    options.seed = seed;
-    options.frame_limit = frames;
-    IntroRun result;
-    result.status = intro_main(options);
-    result.out = out.text();
-    result.err = err.text();
-    result.slept_us = clock.slept_us();
-    return result;
+    return run_intro(input, assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, seed,
+                     frames);
   }
 
   TempDir assets;

@@ -6,7 +6,8 @@
 #include "intro/map_pan.hpp"
 #include "intro/running_man.hpp"
 #include "intro/title.hpp"
-#include "tests/hardening/intro_run.hpp"
+#include "tests/hardening/frames_after_dialogue.hpp"
+#include "tests/support/intro_run.hpp"
 
 namespace sumbria {
 namespace {
@@ -51,7 +52,8 @@ TEST(AwkwardAssetsTest, TheWholeTimelinePlaysOnEveryScreenWithinItsGrid) {
     const std::string answers =
         "5\n" + std::to_string(size.columns) + "\n" + std::to_string(size.rows) + "\n4\n";
     const IntroRun run = run_intro(answers, SUMBRIA_TEST_DATA "/awkward",
-                                   {SUMBRIA_ASSETS "/looja.mod", MusicOutput::silent}, kTimeline);
+                                   {SUMBRIA_ASSETS "/looja.mod", MusicOutput::silent},
+                                   /*seed=*/2009, kTimeline);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::string frames = frames_after_dialogue(run.out);

@@ -16,7 +16,8 @@
 #include "intro/intro_error.hpp"
 #include "intro/map_pan.hpp"
 #include "intro/running_man.hpp"
-#include "tests/hardening/intro_run.hpp"
+#include "tests/hardening/frames_after_dialogue.hpp"
+#include "tests/support/intro_run.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 // Frames of an 80 x 25 screen, which "1\n4\n" chooses at 50 frames a second.
 constexpr std::size_t kFrameBytes = 80 * 25;
 constexpr std::string_view kAnswers = "1\n4\n";
+constexpr unsigned kSeed = 2009;
 
 std::vector<std::string> asset_names() {
   std::vector<std::string> names = {kMapFileName};
@@ -111,7 +113,7 @@ class AssetFaultTest : public ::testing::Test {
                                            fs::perms::group_read | fs::perms::others_read);
   }
   IntroRun run() const {
-    return run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), MusicOutput::silent}, 1);
+    return run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), MusicOutput::silent}, kSeed, 1);
   }
 
   TempDir dir;
@@ -160,7 +162,7 @@ TEST_F(AssetFaultTest, EmptyFilesShowBlankMapAndManFrames) {
   }
   const std::int64_t frames = kMapPanFrames + kRunningManFrames;
   const IntroRun run =
-      run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), MusicOutput::silent}, frames);
+      run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), MusicOutput::silent}, kSeed, frames);
   EXPECT_EQ(run.status, 0);
   std::string blank = "\n";
   for (int row = 0; row < 25; ++row) {
@@ -184,7 +186,7 @@ class ModuleFaultTest : public ::testing::Test {
     }
   }
   IntroRun run(const std::string& module, MusicOutput output) const {
-    return run_intro(kAnswers, assets.path(), {module, output}, 20);
+    return run_intro(kAnswers, assets.path(), {module, output}, kSeed, 20);
   }
 
   TempDir assets;

@@ -13,8 +13,7 @@
 #include <string>
 
 #include "intro/dialogue.hpp"
-#include "intro/intro.hpp"
-#include "tests/support/fake_clock.hpp"
+#include "tests/support/intro_run.hpp"
 #include "tests/support/streams.hpp"
 
 namespace sumbria {
@@ -51,28 +50,16 @@ int write_frames(int argc, char** argv) {
   const std::size_t frame_bytes =
       static_cast<std::size_t>(size.columns) * static_cast<std::size_t>(size.rows);
 
-  InputFeed in(input);
-  OutputCapture out;
-  OutputCapture err;
-  FakeClock clock;
-  IntroOptions options;
-  options.in = in.stream();
-  options.out = out.stream();
-  options.err = err.stream();
-  options.clock = &clock;
   // The intro in the terminal has no sound output, so it never loads its
   // module; neither does this, so that nothing the player might take from
   // rand() could set the two apart.
-  options.music.output = MusicOutput::silent;
-  options.music.module_path = "";
-  options.asset_dir = argv[1];
-  options.seed = static_cast<unsigned>(std::stoul(argv[2]));
-  options.frame_limit = frames;
-  if (intro_main(options) != 0) {
-    return fail("the intro stopped early: " + err.text());
+  const IntroRun run = run_intro(input, argv[1], {"", MusicOutput::silent},
+                                 static_cast<unsigned>(std::stoul(argv[2])), frames);
+  if (run.status != 0) {
+    return fail("the intro stopped early: " + run.err);
   }
 
-  const std::string text = out.text();
+  const std::string& text = run.out;
   const std::size_t all_frames = frame_bytes * static_cast<std::size_t>(frames);
   if (text.size() < all_frames || text[text.size() - all_frames] != '\n') {
     return fail("the output does not end in " + std::to_string(frames) + " frames of " +

@@ -1,6 +1,4 @@
-#include "tests/hardening/intro_run.hpp"
-
-#include <gtest/gtest.h>
+#include "tests/support/intro_run.hpp"
 
 #include "intro/intro.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -9,7 +7,7 @@
 namespace sumbria {
 
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
-                   const MusicOptions& music, std::int64_t frame_limit) {
+                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit) {
   InputFeed in(input);
   OutputCapture out;
   OutputCapture err;
@@ -21,23 +19,14 @@ IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_di
   options.clock = &clock;
   options.music = music;
   options.asset_dir = asset_dir;
-  options.seed = 2009;
+  options.seed = seed;
   options.frame_limit = frame_limit;
   IntroRun run;
   run.status = intro_main(options);
   run.out = out.text();
   run.err = err.text();
+  run.slept_us = clock.slept_us();
   return run;
-}
-
-std::string frames_after_dialogue(const std::string& out) {
-  constexpr std::string_view kLastPrompt = "[5] other fps\n?";
-  const std::size_t at = out.rfind(kLastPrompt);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "the rate menu was never shown";
-    return "";
-  }
-  return out.substr(at + kLastPrompt.size());
 }
 
 }  // namespace sumbria
