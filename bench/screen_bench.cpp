@@ -56,32 +56,33 @@ void screen_clear(benchmark::State& state) {
   }
 }
 
-// The map where the pan puts it, walking the pan's whole path of positions.
-void screen_print_map(benchmark::State& state) {
+// The map where the pan puts it, walking the pan's whole path of positions,
+// drawn by print(screen, column, row, pan).
+template <typename Print>
+void walk_the_map(benchmark::State& state, Print print) {
   Screen screen = sized(state);
   const MapPan pan = map_pan_new(assets().map_text);
   std::int32_t phase = 0;
   for (auto _ : state) {
     const std::int32_t column = (screen.columns - pan.map_width) / 2 + (wave_at(phase * 6) >> 8);
     const std::int32_t row = (screen.rows - pan.map_height) / 2 + (wave_at(phase * 4) >> 8);
-    screen_print(screen, column, row, pan.map_text);
+    print(screen, column, row, pan);
     benchmark::DoNotOptimize(screen.cells.data());
     phase = (phase + 1) % 1024;
   }
 }
 
-// The same walk, through the map cut into lines once, as the pan draws it.
+void screen_print_map(benchmark::State& state) {
+  walk_the_map(state, [](Screen& screen, std::int32_t x, std::int32_t y, const MapPan& pan) {
+    screen_print(screen, x, y, pan.map_text);
+  });
+}
+
+// The same walk through the map cut into lines once, as the pan draws it.
 void screen_print_block_map(benchmark::State& state) {
-  Screen screen = sized(state);
-  const MapPan pan = map_pan_new(assets().map_text);
-  std::int32_t phase = 0;
-  for (auto _ : state) {
-    const std::int32_t column = (screen.columns - pan.map_width) / 2 + (wave_at(phase * 6) >> 8);
-    const std::int32_t row = (screen.rows - pan.map_height) / 2 + (wave_at(phase * 4) >> 8);
-    screen_print_block(screen, column, row, pan.map_lines);
-    benchmark::DoNotOptimize(screen.cells.data());
-    phase = (phase + 1) % 1024;
-  }
+  walk_the_map(state, [](Screen& screen, std::int32_t x, std::int32_t y, const MapPan& pan) {
+    screen_print_block(screen, x, y, pan.map_lines);
+  });
 }
 
 void screen_present_pipe(benchmark::State& state) {

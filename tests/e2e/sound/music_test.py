@@ -106,27 +106,41 @@ def check_rate(args, root: pathlib.Path, fps: int, module_s: float, run_s: float
     return problems
 
 
-def check_server_killed(args, root: pathlib.Path):
-    fps = 25
+def play_on_server(args, root: pathlib.Path, fps: int, meanwhile):
+    """Plays the intro on a sound server of its own, calls meanwhile(server,
+    intro), then kills the intro and stops the server. Returns the intro, its
+    exit status if it ended by itself meanwhile, and how it ended at last."""
     server = PulseServer(root / "pulse")
     intro = None
-    status = None
+    exited = status = None
     try:
         server.start()
         folder = root / "play"
         sound_rig.stage_intro_folder(folder, args.intro.parent, args.module_maker, 2.5)
-        recorder = Recorder(server, root / "monitor.raw", RECORDER_LATENCY_MS)
         intro = Intro(args.intro, folder, fps, server.env)
-        time.sleep(3.0)
-        server.kill()
-        killed_s = time.monotonic() - intro.started
-        recorder.stop()
-        time.sleep(5.0)
+        meanwhile(server, intro)
         exited = intro.process.poll()
     finally:
         if intro:
             status = intro.kill()
         server.stop()
+    return intro, exited, status
+
+
+def check_server_killed(args, root: pathlib.Path):
+    fps = 25
+    killed = {}
+
+    def kill_the_server(server, intro):
+        recorder = Recorder(server, root / "monitor.raw", RECORDER_LATENCY_MS)
+        time.sleep(3.0)
+        server.kill()
+        killed["at"] = time.monotonic() - intro.started
+        recorder.stop()
+        time.sleep(5.0)
+
+    intro, exited, status = play_on_server(args, root, fps, kill_the_server)
+    killed_s = killed["at"]
     before = intro.frames_per_second(1.0, killed_s)
     after = intro.frames_per_second(killed_s + 1.0, killed_s + 5.0)
     print(f"{before:.2f} frames per second before the server was killed, {after:.2f} after; "
@@ -139,20 +153,7 @@ def check_server_killed(args, root: pathlib.Path):
 
 def check_no_listener(args, root: pathlib.Path):
     fps, run_s = 25, 8.0
-    server = PulseServer(root / "pulse")
-    intro = None
-    status = None
-    try:
-        server.start()
-        folder = root / "play"
-        sound_rig.stage_intro_folder(folder, args.intro.parent, args.module_maker, 2.5)
-        intro = Intro(args.intro, folder, fps, server.env)
-        time.sleep(run_s)
-        exited = intro.process.poll()
-    finally:
-        if intro:
-            status = intro.kill()
-        server.stop()
+    intro, exited, status = play_on_server(args, root, fps, lambda *_: time.sleep(run_s))
     pace = intro.frames_per_second(run_s / 2, run_s - 0.2)
     print(f"{pace:.2f} frames per second with nobody listening; "
           f"the intro ended with status {status}")
