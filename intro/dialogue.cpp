@@ -89,6 +89,29 @@ std::int32_t ask_custom(Dialogue& dialogue, const char* question, const char* wr
   }
 }
 
+// Shows a menu of presets and a last line for an answer of one's own until
+// the choice is one of them: the chosen preset, or null for the last line.
+template <typename Preset, std::size_t kCount>
+const Preset* ask_menu(Dialogue& dialogue, const char* title, const Preset (&presets)[kCount],
+                       const char* other) {
+  for (;;) {
+    write(dialogue, title);
+    for (const Preset& preset : presets) {
+      write(dialogue, preset.line);
+    }
+    write(dialogue, other);
+    const int choice = read_choice(dialogue);
+    for (const Preset& preset : presets) {
+      if (choice == preset.choice) {
+        return &preset;
+      }
+    }
+    if (choice == kOther) {
+      return nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 void write_banner(std::FILE* out) {
@@ -97,44 +120,22 @@ void write_banner(std::FILE* out) {
 }
 
 ScreenSize ask_screen(Dialogue& dialogue) {
-  for (;;) {
-    write(dialogue, "\nSelect your screen:\n");
-    for (const ScreenPreset& preset : kScreenPresets) {
-      write(dialogue, preset.line);
-    }
-    write(dialogue, kOtherScreen);
-    const int choice = read_choice(dialogue);
-    for (const ScreenPreset& preset : kScreenPresets) {
-      if (choice == preset.choice) {
-        return preset.size;
-      }
-    }
-    if (choice == kOther) {
-      ScreenSize size;
-      size.columns = ask_custom(dialogue, "Width (columns) ?", "Wrong width.\n", kMaxColumns);
-      size.rows = ask_custom(dialogue, "Height (lines) ?", "Wrong height.\n", kMaxRows);
-      return size;
-    }
+  if (const ScreenPreset* preset =
+          ask_menu(dialogue, "\nSelect your screen:\n", kScreenPresets, kOtherScreen)) {
+    return preset->size;
   }
+  ScreenSize size;
+  size.columns = ask_custom(dialogue, "Width (columns) ?", "Wrong width.\n", kMaxColumns);
+  size.rows = ask_custom(dialogue, "Height (lines) ?", "Wrong height.\n", kMaxRows);
+  return size;
 }
 
 std::int32_t ask_rate(Dialogue& dialogue) {
-  for (;;) {
-    write(dialogue, "Select frames per second:\n");
-    for (const RatePreset& preset : kRatePresets) {
-      write(dialogue, preset.line);
-    }
-    write(dialogue, kOtherRate);
-    const int choice = read_choice(dialogue);
-    for (const RatePreset& preset : kRatePresets) {
-      if (choice == preset.choice) {
-        return preset.frames_per_second;
-      }
-    }
-    if (choice == kOther) {
-      return ask_custom(dialogue, "Frames per second (fps) ?", "Wrong fps.\n", kMaxFramesPerSecond);
-    }
+  if (const RatePreset* preset =
+          ask_menu(dialogue, "Select frames per second:\n", kRatePresets, kOtherRate)) {
+    return preset->frames_per_second;
   }
+  return ask_custom(dialogue, "Frames per second (fps) ?", "Wrong fps.\n", kMaxFramesPerSecond);
 }
 
 std::int32_t ask_number(Dialogue& dialogue, std::int32_t limit) {
