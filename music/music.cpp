@@ -93,11 +93,13 @@ void restart_module(Music& music) {
 }
 
 void mix_ahead(Music& music, std::int64_t now_us) {
-  std::int64_t heard_us = now_us - music.output_origin_us;
-  if (music_mixed_us() < heard_us - kMaxCatchUpUs) {
+  // At the first service, and whenever the audio has fallen too far behind,
+  // what has been mixed so far is what is heard now.
+  if (!music.output_origin_us ||
+      music_mixed_us() < now_us - *music.output_origin_us - kMaxCatchUpUs) {
     music.output_origin_us = now_us - music_mixed_us();
-    heard_us = music_mixed_us();
   }
+  const std::int64_t heard_us = now_us - *music.output_origin_us;
   for (int update = 0; update < kMaxUpdatesPerService; ++update) {
     // Past the song's end the mixer would only make silence: the next
     // service restarts the song first.
@@ -162,7 +164,7 @@ void ModuleRelease::operator()(MODULE* module) const {
 void music_start(Music& music, std::FILE* err, MusicOptions options) {
   music_stop(music);
   music.options = std::move(options);
-  music.clock_started = false;
+  music.output_origin_us.reset();
   std::string reason;
   music.library = SoundLibrary::open(music.options.output, reason);
   if (!music.library) {
@@ -181,10 +183,6 @@ void music_start(Music& music, std::FILE* err, MusicOptions options) {
 void music_service(Music& music, std::int64_t now_us) {
   if (!music.module) {
     return;
-  }
-  if (!music.clock_started) {
-    music.output_origin_us = now_us - music_mixed_us();
-    music.clock_started = true;
   }
   if (!Player_Active()) {
     restart_module(music);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,9 +56,9 @@ struct Music {
   MusicOptions options;
   SoundLibrary library;  // declared first, so the module is released before the library
   ModuleHandle module;   // empty once loading has failed: silent for the rest of the run
-  bool clock_started = false;
-  // The clock time at which the first audio the library mixed is heard.
-  std::int64_t output_origin_us = 0;
+  // The clock time at which the first audio the library mixed is heard; set
+  // by the first service.
+  std::optional<std::int64_t> output_origin_us;
 };
 
 // Sets up the library and starts the module. Failures are reported on err in

@@ -38,7 +38,7 @@ class MusicTest : public ::testing::Test {
       music_service(music, now_us);
     }
   }
-  std::int64_t heard_us() const { return now_us - music.output_origin_us; }
+  std::int64_t heard_us() const { return now_us - music.output_origin_us.value(); }
 
   TempDir dir_;
   Music music;
@@ -71,7 +71,7 @@ TEST_F(MusicTest, AnEndedModuleIsLoadedAgainAndTheAudioRunsOnWithoutAPause) {
   start(module_path(10));  // 1.2 seconds of song
   ASSERT_TRUE(music.module);
   serve(10'000);
-  const std::int64_t origin = music.output_origin_us;
+  const std::int64_t origin = music.output_origin_us.value();
   const MODULE* first = music.module.get();
   while (music.module.get() == first && heard_us() < 3'000'000) {
     serve(10'000);
