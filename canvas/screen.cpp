@@ -62,17 +62,16 @@ void fill(std::int32_t* to, std::size_t count, std::int32_t value) {
   }
 }
 
-// Stores the bytes from begin to end as one line of a text block on row y
-// (which is on the grid), starting at column x, keeping only the columns that
-// fall on the grid.
-void put_line(Screen& screen, std::int64_t x, std::int64_t y, const char* begin, const char* end) {
-  const std::int64_t length = end - begin;
+// Stores one line of a text block on row y (which is on the grid), starting
+// at column x, keeping only the columns that fall on the grid.
+void put_line(Screen& screen, std::int64_t x, std::int64_t y, std::string_view line) {
+  const std::int64_t length = static_cast<std::int64_t>(line.size());
   const std::int64_t first = std::max<std::int64_t>(0, -x);
   const std::int64_t last = std::min<std::int64_t>(length, screen.columns - x);
   if (first >= last) {
     return;
   }
-  widen(begin + first, static_cast<std::size_t>(last - first),
+  widen(line.data() + first, static_cast<std::size_t>(last - first),
         screen.cells.data() + cell_index(screen, x + first, y));
 }
 
@@ -89,6 +88,34 @@ const char* find_nul(const char* begin, const char* end) {
                       : static_cast<const char*>(
                             std::memchr(begin, '\0', static_cast<std::size_t>(end - begin)));
 }
+
+// Hands out the lines of a text block in turn, the way every drawing of one
+// reads them: each ends at a newline, and the first NUL ends the block. Each
+// line's end is found first and only then searched for a NUL, so every byte
+// is fetched from memory once, and only as far as lines are asked for.
+class LineCutter {
+ public:
+  explicit LineCutter(std::string_view text)
+      : rest_(text.data()), end_(text.data() + text.size()) {}
+
+  // The next line, or false when the block has no more.
+  bool next(std::string_view& line) {
+    if (ended_) {
+      return false;
+    }
+    const char* const newline = find_newline(rest_, end_);
+    const char* const nul = find_nul(rest_, newline);
+    line = std::string_view(rest_, static_cast<std::size_t>((nul ? nul : newline) - rest_));
+    ended_ = nul || newline == end_;
+    rest_ = ended_ ? end_ : newline + 1;
+    return true;
+  }
+
+ private:
+  const char* rest_;  // where the next line starts
+  const char* end_;
+  bool ended_ = false;
+};
 
 // How many bytes a frame of the screen holds: the leading newline, each row
 // without its last cell, and the newlines between rows.
@@ -125,39 +152,23 @@ void screen_clear(Screen& screen, std::int32_t value) {
 }
 
 void screen_print(Screen& screen, std::int32_t x, std::int32_t y, std::string_view text) {
-  const char* line = text.data();
-  const char* const end = line + text.size();
+  LineCutter lines(text);
+  std::string_view line;
   // Rows below the grid store nothing, so the walk stops at the bottom edge.
-  // Each line's end is found first and then searched for a NUL, so every
-  // byte is fetched from memory once and only the lines up to the bottom
-  // edge are read at all.
-  for (std::int64_t row = y; row < screen.rows; ++row) {
-    const char* const newline = find_newline(line, end);
-    const char* const nul = find_nul(line, newline);
+  for (std::int64_t row = y; row < screen.rows && lines.next(line); ++row) {
     if (row >= 0) {
-      put_line(screen, x, row, line, nul ? nul : newline);
+      put_line(screen, x, row, line);
     }
-    if (nul || newline == end) {
-      break;
-    }
-    line = newline + 1;
   }
 }
 
 TextBlock text_block_new(std::string_view text) {
   TextBlock block;
-  const char* line = text.data();
-  const char* const end = line + text.size();
-  for (;;) {
-    const char* const newline = find_newline(line, end);
-    const char* const nul = find_nul(line, newline);
-    const char* const line_end = nul ? nul : newline;
-    block.lines.emplace_back(line, static_cast<std::size_t>(line_end - line));
-    if (nul || newline == end) {
-      return block;
-    }
-    line = newline + 1;
+  LineCutter lines(text);
+  for (std::string_view line; lines.next(line);) {
+    block.lines.push_back(line);
   }
+  return block;
 }
 
 void screen_print_block(Screen& screen, std::int32_t x, std::int32_t y, const TextBlock& block) {
@@ -165,8 +176,7 @@ void screen_print_block(Screen& screen, std::int32_t x, std::int32_t y, const Te
   const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{y});
   const std::int64_t last = std::min<std::int64_t>(count, std::int64_t{screen.rows} - y);
   for (std::int64_t i = first; i < last; ++i) {
-    const std::string_view line = block.lines[static_cast<std::size_t>(i)];
-    put_line(screen, x, y + i, line.data(), line.data() + line.size());
+    put_line(screen, x, y + i, block.lines[static_cast<std::size_t>(i)]);
   }
 }
 
