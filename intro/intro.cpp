@@ -53,18 +53,19 @@ void play(const IntroOptions& options, Clock& clock) {
 }  // namespace
 
 int intro_main(const IntroOptions& options) {
+  const auto stop_because = [&options](const char* why) {
+    std::fflush(options.out);
+    std::fprintf(options.err, "%s\n", why);
+    return EXIT_FAILURE;
+  };
   SystemClock system_clock;
   try {
     play(options, options.clock ? *options.clock : system_clock);
   } catch (const IntroError& error) {
-    std::fflush(options.out);
-    std::fprintf(options.err, "%s\n", error.what());
-    return EXIT_FAILURE;
+    return stop_because(error.what());
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.
-    std::fflush(options.out);
-    std::fprintf(options.err, "There is not enough memory to run the intro.\n");
-    return EXIT_FAILURE;
+    return stop_because("There is not enough memory to run the intro.");
   }
   return EXIT_SUCCESS;
 }
