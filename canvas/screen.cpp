@@ -223,27 +223,29 @@ void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x
   }
 }
 
-void screen_frame(const Screen& screen, std::string& frame) {
+void screen_frame(const Screen& screen, std::string& frame, std::string_view lead) {
   // Every byte is written below, so a frame of the same size as the last one
   // costs no allocation and no fill.
-  frame.resize(frame_size(screen.columns, screen.rows));
-  frame[0] = '\n';
+  frame.resize(lead.size() + frame_size(screen.columns, screen.rows) - 1);
+  std::copy(lead.begin(), lead.end(), frame.begin());
+  char* const rows = frame.data() + lead.size();
+  const std::size_t rows_size = frame.size() - lead.size();
   if (screen.cells.empty()) {
-    std::fill(frame.begin(), frame.end(), '\n');
+    std::fill(rows, rows + rows_size, '\n');
     return;
   }
-  // Cell (x, y) goes to byte 1 + x + y * columns, so all cells but the very
-  // last go out in one run, and a newline then takes the byte of each last
-  // cell of a row but the bottom one.
-  narrow(screen.cells.data(), screen.cells.size() - 1, frame.data() + 1);
+  // Cell (x, y) goes to byte x + y * columns of the rows, so all cells but
+  // the very last go out in one run, and a newline then takes the byte of
+  // each last cell of a row but the bottom one.
+  narrow(screen.cells.data(), screen.cells.size() - 1, rows);
   const std::size_t columns = static_cast<std::size_t>(screen.columns);
-  for (std::size_t row_end = columns; row_end < frame.size(); row_end += columns) {
-    frame[row_end] = '\n';
+  for (std::size_t row_end = columns - 1; row_end < rows_size; row_end += columns) {
+    rows[row_end] = '\n';
   }
 }
 
-void screen_present(const Screen& screen, std::FILE* out) {
-  screen_frame(screen, screen.frame_buffer);
+void screen_present(const Screen& screen, std::FILE* out, std::string_view lead) {
+  screen_frame(screen, screen.frame_buffer, lead);
   std::fwrite(screen.frame_buffer.data(), 1, screen.frame_buffer.size(), out);
   std::fflush(out);
 }

@@ -86,15 +86,21 @@ void screen_vline(Screen& screen, std::int32_t y1, std::int32_t y2, std::int32_t
 void screen_box(Screen& screen, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                 char character);
 
-// Replaces frame with the bytes that present the screen: a newline, then each
-// row without its last cell, the rows separated by newlines and the last row
-// not followed by one. Written on a terminal exactly rows lines tall, the
-// frame scrolls the previous one out of sight without ever touching the last
-// column, so the terminal neither wraps nor scrolls by itself.
-void screen_frame(const Screen& screen, std::string& frame);
+// What a frame starts with by default: a newline, which with the frame's
+// other rows - 1 newlines scrolls the previous frame out of sight.
+inline constexpr std::string_view kScrollingLead = "\n";
+
+// Replaces frame with the bytes that present the screen: lead, then each row
+// without its last cell, the rows separated by newlines and the last row not
+// followed by one. Written on a terminal exactly rows lines tall after the
+// scrolling lead, the frame scrolls the previous one out of sight without
+// ever touching the last column, so the terminal neither wraps nor scrolls
+// by itself; after a lead that puts the cursor in the top left corner, it
+// draws over the previous one instead.
+void screen_frame(const Screen& screen, std::string& frame, std::string_view lead = kScrollingLead);
 
 // Writes the screen's frame to out and flushes it. Errors stay on the stream
 // for the caller to find with std::ferror.
-void screen_present(const Screen& screen, std::FILE* out);
+void screen_present(const Screen& screen, std::FILE* out, std::string_view lead = kScrollingLead);
 
 }  // namespace sumbria

@@ -77,6 +77,20 @@ TEST(ScreenTest, FrameSkipsLastColumnAndEndsWithoutNewline) {
   }
 }
 
+// A frame drawn over the last one starts with the sequence that puts the
+// cursor home instead of the newline, and is otherwise the same bytes.
+TEST(ScreenTest, FrameStartsWithTheLeadItIsGiven) {
+  Screen screen = blank(3, 2);
+  screen_print(screen, 0, 0, "pqr\nstu");
+  std::string frame;
+  for (const std::string_view lead : {"\x1b[H", "", "\x1b[H\x1b[2J"}) {
+    screen_frame(screen, frame, lead);
+    EXPECT_EQ(frame, std::string(lead) + "pq\nst");
+  }
+  screen_frame(screen, frame);
+  EXPECT_EQ(frame, "\npq\nst");
+}
+
 TEST(ScreenTest, PresentWritesTheFrameAndFlushes) {
   Screen screen = blank(3, 2);
   screen_print(screen, 0, 0, "pqr\nstu");

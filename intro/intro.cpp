@@ -32,8 +32,8 @@ void play(const IntroOptions& options, Clock& clock) {
   // A missing picture is worth knowing before answering any questions.
   const Assets assets = load_assets(options.asset_dir);
 
-  Music music;
-  music_start(music, options.err, options.music);
+  const auto music = std::make_shared<Music>();
+  music_start(*music, options.err, options.music);
   const MusicPlayer player(music);
   write_banner(options.out);
   Dialogue dialogue{options.in, options.out};

@@ -1,113 +1,67 @@
 #include "music/music.hpp"
 
-#include <fcntl.h>
 #include <mikmod.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <signal.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <utility>
 
-#include "music/clock.hpp"
+#include "music/mixer.hpp"
 
 namespace sumbria {
 namespace {
 
-// Far enough ahead to ride out a late service, short of what a sound server
-// holds for a client, so that a write to it rarely has to wait.
-constexpr std::int64_t kLeadUs = 60'000;
-// How often the player services the music.
-constexpr auto kServiceInterval = std::chrono::milliseconds(10);
-// Audio further behind the clock than this (the process was stopped, or the
-// output stalled) is picked up where it is instead of being rushed.
-constexpr std::int64_t kMaxCatchUpUs = 250'000;
-// A bound on the mixing one service does, in case an output stops consuming.
-constexpr int kMaxUpdatesPerService = 32;
-// The module's channels are all the voices it needs.
-constexpr int kMaxVoices = 4;
-
-// Audio frames the mixer has made since the library was opened. The mixer
-// reports them through a callback that carries no context, on whichever
-// thread mixes, and libmikmod is one per process anyway.
-std::atomic<std::int64_t> frames_mixed{0};
-
-void count_mixed_frames(unsigned char* /*audio*/, std::size_t frames) {
-  frames_mixed += static_cast<std::int64_t>(frames);
-}
-
-// Points file descriptor 2 at /dev/null for as long as it lives.
-class StandardErrorSilenced {
- public:
-  StandardErrorSilenced() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) {
-      dup2(null, STDERR_FILENO);
-    }
-    if (null >= 0) {
-      close(null);
-    }
-  }
-  ~StandardErrorSilenced() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  StandardErrorSilenced(const StandardErrorSilenced&) = delete;
-  StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
-
- private:
-  int saved_ = -1;
-};
+// The song's own channels, up to this many voices: a format with new-note
+// actions plays more voices than it has channels.
+constexpr int kMaxVoices = 64;
+// How long stopping the player waits for the thread to finish its write.
+constexpr auto kStopTimeout = std::chrono::seconds(1);
 
 // libmikmod keeps one process-wide registry of drivers and loaders, and
-// registering a driver twice would corrupt it.
-void register_drivers_and_loaders() {
+// registering one twice would corrupt it.
+void register_mixer_and_loaders() {
   static std::once_flag registered;
   std::call_once(registered, [] {
-    MikMod_RegisterAllDrivers();
+    MikMod_RegisterDriver(&mixer_driver());
     MikMod_RegisterAllLoaders();
   });
 }
 
-// A load that names a voice count sets the library's voices, and while the
-// output runs that stops and restarts it, dropping whatever the sound server
-// still holds; a reload passes 0 and keeps the voices the first load set.
 ModuleHandle load_module(const std::string& path, int voices) {
   return ModuleHandle(Player_Load(path.c_str(), voices, /*curious=*/0));
 }
 
-// Loads the module again and starts it. The ended song stays the playing one
-// until the new one takes its place: stopping it first would stop the output,
-// and the sound server would drop the end of the song it still holds.
-void restart_module(Music& music) {
-  ModuleHandle next = load_module(music.options.module_path, /*voices=*/0);
-  if (next) {
-    Player_Start(next.get());
-  }
-  music.module = std::move(next);
+void start_song(Music& music) {
+  Player_Start(music.module.get());
+  mixer_watch(music.module.get());
+  music.song_start_frame = mixer_frames();
 }
 
-void mix_ahead(Music& music, std::int64_t now_us) {
-  // At the first service, and whenever the audio has fallen too far behind,
-  // what has been mixed so far is what is heard now.
-  if (!music.output_origin_us ||
-      music_mixed_us() < now_us - *music.output_origin_us - kMaxCatchUpUs) {
-    music.output_origin_us = now_us - music_mixed_us();
+// Loads the song again and starts it. A load that names a voice count sets
+// the library's voices, so a reload passes 0 and keeps the ones the first
+// load set. Stopping the ended song first restarts the mixer's tick, so the
+// new song's first tick comes right where the old one's end was cut.
+void restart_song(Music& music) {
+  ModuleHandle next = load_module(music.options.module_path, /*voices=*/0);
+  Player_Stop();
+  music.module = std::move(next);
+  if (music.module) {
+    start_song(music);
   }
-  const std::int64_t heard_us = now_us - *music.output_origin_us;
-  for (int update = 0; update < kMaxUpdatesPerService; ++update) {
-    // Past the song's end the mixer would only make silence: the next
-    // service restarts the song first.
-    if (!Player_Active() || music_mixed_us() >= heard_us + kLeadUs) {
-      return;
-    }
-    MikMod_Update();
+}
+
+std::unique_ptr<AudioOutput> open_output(MusicOutput output) {
+  if (output == MusicOutput::silent) {
+    return open_silent_output();
   }
+  // Whatever reasons the outputs give, the report is the library's own: no device.
+  std::string reason;
+  if (auto pulse = open_pulse_output(reason)) {
+    return pulse;
+  }
+  return open_alsa_output(reason);
 }
 
 }  // namespace
@@ -131,23 +85,17 @@ SoundLibrary::~SoundLibrary() {
   }
 }
 
-SoundLibrary SoundLibrary::open(MusicOutput output, std::string& reason) {
-  register_drivers_and_loaders();
-  md_device =
-      output == MusicOutput::silent ? static_cast<UWORD>(MikMod_DriverFromAlias("nosound")) : 0;
-  md_mode = static_cast<UWORD>(md_mode | DMODE_SOFT_MUSIC);
-  int failed = 0;
-  {
-    // ALSA, for one, prints lines of its own when there is no sound card.
-    const StandardErrorSilenced quiet;
-    failed = MikMod_Init("");
-  }
+SoundLibrary SoundLibrary::open(unsigned rate, std::string& reason) {
+  register_mixer_and_loaders();
+  md_device = 0;
+  mixer_set_rate(rate);
+  // The outputs take 16-bit stereo; the other settings stay the library's.
+  md_mode =
+      static_cast<UWORD>((md_mode | DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO) & ~DMODE_FLOAT);
   SoundLibrary library;
-  if (failed) {
+  if (MikMod_Init("") != 0) {
     reason = MikMod_strerror(MikMod_errno);
   } else {
-    frames_mixed = 0;
-    VC_SetCallback(count_mixed_frames);
     library.open_ = true;
   }
   return library;
@@ -162,71 +110,106 @@ void ModuleRelease::operator()(MODULE* module) const {
 }
 
 void music_start(Music& music, std::FILE* err, MusicOptions options) {
+  const MusicOutput output = options.output;
+  music_start_on(music, err, std::move(options), open_output(output));
+}
+
+void music_start_on(Music& music, std::FILE* err, MusicOptions options,
+                    std::unique_ptr<AudioOutput> output) {
   music_stop(music);
   music.options = std::move(options);
-  music.output_origin_us.reset();
-  std::string reason;
-  music.library = SoundLibrary::open(music.options.output, reason);
+  std::string reason = MikMod_strerror(MMERR_OPENING_AUDIO);
+  if (output) {
+    music.library = SoundLibrary::open(output->rate(), reason);
+  }
   if (!music.library) {
     // Loading a module into a library that failed to start crashes libmikmod.
     std::fprintf(err, "Could not initialize sound\nReason: %s\n", reason.c_str());
     return;
   }
+  music.output = std::move(output);
   music.module = load_module(music.options.module_path, kMaxVoices);
   if (!music.module) {
     std::fprintf(err, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
     return;
   }
-  Player_Start(music.module.get());
+  start_song(music);
 }
 
-void music_service(Music& music, std::int64_t now_us) {
+bool music_play(Music& music) {
   if (!music.module) {
-    return;
+    return false;
   }
-  if (!Player_Active()) {
-    restart_module(music);
-    if (!music.module) {
-      return;
+  const std::int64_t chunk_start = mixer_frames();
+  const std::span<const std::int16_t> chunk = mixer_mix();
+  if (chunk.empty()) {
+    // The library has stopped mixing; waiting for it would be waiting for good.
+    music.module.reset();
+    return false;
+  }
+  const std::optional<std::int64_t> song_end = mixer_song_end();
+  std::size_t frames = chunk.size() / 2;
+  if (song_end) {
+    frames = std::min(frames, static_cast<std::size_t>(*song_end - chunk_start));
+  }
+  if (frames > 0 && !music.output->write(chunk.data(), frames)) {
+    music.module.reset();
+    return false;
+  }
+  if (song_end) {
+    // A song that ends before it has played anything would be loaded again
+    // and again, as fast as the disk allows, for nothing.
+    if (*song_end == music.song_start_frame) {
+      music.module.reset();
+      return false;
     }
+    restart_song(music);
   }
-  mix_ahead(music, now_us);
-}
-
-std::int64_t music_mixed_us() {
-  const std::int64_t rate = md_mixfreq > 0 ? md_mixfreq : 44'100;
-  return frames_mixed * 1'000'000 / rate;
+  return static_cast<bool>(music.module);
 }
 
 void music_stop(Music& music) {
   music.module.reset();
   music.library = SoundLibrary{};
+  music.output.reset();
 }
 
-MusicPlayer::MusicPlayer(Music& music) : music_(music), thread_([this] { run(); }) {}
+MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_shared<Shared>()) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  thread_ = std::thread(run, std::move(music), shared_);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 MusicPlayer::~MusicPlayer() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+  std::unique_lock lock(shared_->mutex);
+  shared_->stopping = true;
+  if (shared_->finished_changed.wait_for(lock, kStopTimeout,
+                                         [this] { return shared_->finished; })) {
+    lock.unlock();
+    thread_.join();
+  } else {
+    thread_.detach();
   }
-  stop_requested_.notify_all();
-  thread_.join();
 }
 
-void MusicPlayer::run() {
-  SystemClock clock;
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    lock.unlock();
-    music_service(music_, clock.now_us());
-    lock.lock();
-    // Music without a module stays silent for good: nothing to wake up for.
-    if (!music_.module) {
-      return;
+void MusicPlayer::run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shared) {
+  for (;;) {
+    {
+      const std::lock_guard lock(shared->mutex);
+      if (shared->stopping) {
+        break;
+      }
     }
-    stop_requested_.wait_for(lock, kServiceInterval, [this] { return stopping_; });
+    if (!music_play(*music)) {
+      break;
+    }
   }
+  const std::lock_guard lock(shared->mutex);
+  shared->finished = true;
+  shared->finished_changed.notify_all();
 }
 
 }  // namespace sumbria

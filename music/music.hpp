@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
+
+#include "music/output.hpp"
 
 struct MODULE;  // libmikmod's loaded module
 
 namespace sumbria {
 
-// Where the music goes: the output libmikmod picks by itself, or nowhere (the
-// library then mixes as fast as it is asked, which tests rely on).
+// Where the music goes: the first sound output that opens (a PulseAudio or
+// PipeWire server, then ALSA's default device), or nowhere, at the pace it
+// would play.
 enum class MusicOutput { automatic, silent };
 
 struct MusicOptions {
@@ -22,7 +24,8 @@ struct MusicOptions {
   MusicOutput output = MusicOutput::automatic;
 };
 
-// libmikmod initialised on an output; MikMod_Exit runs when this is destroyed.
+// libmikmod initialised on its software mixer (music/mixer.hpp) at a given
+// rate; MikMod_Exit runs when this is destroyed.
 class SoundLibrary {
  public:
   SoundLibrary() = default;
@@ -30,12 +33,10 @@ class SoundLibrary {
   SoundLibrary& operator=(SoundLibrary&& other) noexcept;
   ~SoundLibrary();
 
-  // Registers every driver and loader, adds software music mixing to the
-  // library's mode and initialises it on the output. Whatever the output
-  // libraries print on standard error meanwhile is dropped: the caller reports
-  // a failure in its own words. On failure the result is closed and reason
-  // holds the library's text for it.
-  static SoundLibrary open(MusicOutput output, std::string& reason);
+  // Registers the mixer and every module loader, adds software music mixing
+  // to the library's mode and initialises it. On failure the result is
+  // closed and reason holds the library's text for it.
+  static SoundLibrary open(unsigned rate, std::string& reason);
 
   explicit operator bool() const { return open_; }
 
@@ -49,53 +50,63 @@ struct ModuleRelease {
 };
 using ModuleHandle = std::unique_ptr<MODULE, ModuleRelease>;
 
-// The intro's soundtrack: the library, the playing module, and where the
-// audio mixed so far stands on the clock. The audio is kept mixed a little
-// ahead of the clock, so that the output never runs dry between services.
+// The intro's soundtrack: where it plays, the library that mixes it and the
+// song that is playing.
 struct Music {
   MusicOptions options;
-  SoundLibrary library;  // declared first, so the module is released before the library
-  ModuleHandle module;   // empty once loading has failed: silent for the rest of the run
-  // The clock time at which the first audio the library mixed is heard; set
-  // by the first service.
-  std::optional<std::int64_t> output_origin_us;
+  std::unique_ptr<AudioOutput> output;  // first, so that it is closed last
+  SoundLibrary library;
+  ModuleHandle module;  // empty once loading has failed: silent for the rest of the run
+  // Where the playing song began, in frames mixed since the library opened.
+  std::int64_t song_start_frame = 0;
 };
 
-// Sets up the library and starts the module. Failures are reported on err in
-// one or two lines each and leave the music silent; none stops the intro.
+// Opens the output that options name, sets up the library and starts the
+// module. Failures are reported on err in one or two lines each and leave
+// the music silent; none stops the intro.
 void music_start(Music& music, std::FILE* err, MusicOptions options = {});
 
-// Mixes audio up to a short lead past now_us, first loading the module again
-// and restarting it if it has come to its end; the new song follows the old
-// one in the output without a pause. A failed reload is silent and final.
-void music_service(Music& music, std::int64_t now_us);
+// The same on an output the caller opened; a null output is one that could
+// not be opened.
+void music_start_on(Music& music, std::FILE* err, MusicOptions options,
+                    std::unique_ptr<AudioOutput> output);
 
-// The audio the library has mixed since it was opened, in microseconds.
-std::int64_t music_mixed_us();
+// Mixes the next stretch of the song and writes it to the output, which
+// waits while it is full. At the song's end the stretch is cut exactly where
+// the song ended and the song is loaded again from its file and started, so
+// that its new beginning follows its end with no tick lost and none added.
+// Returns false once there is nothing more to play: no song, a failed
+// reload, or an output that has failed; the music is then silent for good.
+bool music_play(Music& music);
 
-// Stops and frees the module, then shuts the library down.
+// Stops and frees the module, then shuts the library and the output down.
 void music_stop(Music& music);
 
-// Services the music every 10 ms on a thread of its own for as long as it
-// lives. A sound server takes its audio in steps of 100 ms and more, and a
-// write to it blocks until the next step: on a thread of its own that wait
-// holds up the music alone, never a frame. Nothing else may touch the music
-// meanwhile.
+// Plays the music on a thread of its own for as long as it lives, so that an
+// output's waits hold up the music alone, never a frame. Nothing else may
+// touch the music meanwhile. The thread takes no signals: they are for the
+// intro's own thread.
 class MusicPlayer {
  public:
-  explicit MusicPlayer(Music& music);
+  explicit MusicPlayer(std::shared_ptr<Music> music);
+  // Waits a moment for the thread to finish its write. An output that takes
+  // no audio at all (a frozen sound server) would keep it for good: the
+  // thread is then left to it, and keeps the music alive.
   ~MusicPlayer();
   MusicPlayer(const MusicPlayer&) = delete;
   MusicPlayer& operator=(const MusicPlayer&) = delete;
 
  private:
-  void run();
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable finished_changed;
+    bool stopping = false;
+    bool finished = false;
+  };
+  static void run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shared);
 
-  Music& music_;
-  std::mutex mutex_;
-  std::condition_variable stop_requested_;
-  bool stopping_ = false;
-  std::thread thread_;  // last, so that it starts once everything it uses is ready
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
 };
 
 }  // namespace sumbria

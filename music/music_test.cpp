@@ -4,9 +4,11 @@
 #include <mikmod.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,9 +17,35 @@
 namespace sumbria {
 namespace {
 
-std::int64_t song_us(const Music& music) {
-  return std::int64_t{music.module->sngtime} * 1'000'000 / 1024;
-}
+// A test module's tick at 125 beats a minute: 44100 * 125 / (125 * 50) frames.
+constexpr std::int64_t kTickFrames = 882;
+constexpr std::int64_t kTicksPerRow = 6;
+
+// Keeps what it is given, or only counts it, and fails on request; never waits.
+class RecordingOutput final : public AudioOutput {
+ public:
+  struct Record {
+    std::vector<std::int16_t> samples;
+    std::int64_t frames = 0;
+    bool keep_samples = true;
+    std::int64_t fail_after_frames = -1;
+  };
+  explicit RecordingOutput(Record& record) : record_(record) {}
+  unsigned rate() const override { return kMixRate; }
+  bool write(const std::int16_t* samples, std::size_t frames) override {
+    if (record_.fail_after_frames >= 0 && record_.frames >= record_.fail_after_frames) {
+      return false;
+    }
+    if (record_.keep_samples) {
+      record_.samples.insert(record_.samples.end(), samples, samples + 2 * frames);
+    }
+    record_.frames += static_cast<std::int64_t>(frames);
+    return true;
+  }
+
+ private:
+  Record& record_;
+};
 
 class MusicTest : public ::testing::Test {
  protected:
@@ -28,22 +56,27 @@ class MusicTest : public ::testing::Test {
     return path;
   }
   void start(const std::string& path) {
-    music_start(music, reports.stream(), {path, MusicOutput::silent});
+    music_start_on(music, reports.stream(), {path, MusicOutput::silent},
+                   std::make_unique<RecordingOutput>(record));
   }
-  // Services the music every 10 ms of a clock that only this test moves, as
-  // the player's thread does on the real one.
-  void serve(std::int64_t duration_us) {
-    for (const std::int64_t end = now_us + duration_us; now_us < end;) {
-      now_us += 10'000;
-      music_service(music, now_us);
+  // Plays until the song has been started again restarts times (or the
+  // music has stopped), noting the frame at which each song began.
+  std::vector<std::int64_t> play_through(int restarts) {
+    std::vector<std::int64_t> starts = {0};
+    const MODULE* playing = music.module.get();
+    while (static_cast<int>(starts.size()) <= restarts && music_play(music)) {
+      if (music.module.get() != playing) {
+        playing = music.module.get();
+        starts.push_back(record.frames);
+      }
     }
+    return starts;
   }
-  std::int64_t heard_us() const { return now_us - music.output_origin_us.value(); }
 
   TempDir dir_;
   Music music;
+  RecordingOutput::Record record;
   OutputCapture reports;
-  std::int64_t now_us = 5'000'000;
 };
 
 TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
@@ -51,97 +84,151 @@ TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
   EXPECT_EQ(reports.text(), std::string("Could not load module, reason: ") +
                                 MikMod_strerror(MMERR_OPENING_FILE) + "\n");
   EXPECT_FALSE(music.module);
-  serve(50'000);
-  EXPECT_EQ(music_mixed_us(), 0);
+  EXPECT_FALSE(music_play(music));
+  EXPECT_EQ(record.frames, 0);
 }
 
-TEST_F(MusicTest, KeepsTheAudioMixedAShortLeadAheadOfTheClock) {
-  start(module_path(64));
-  ASSERT_TRUE(music.module);
-  EXPECT_EQ(reports.text(), "");
-  for (int step = 1; step <= 40; ++step) {
-    serve(100'000);
-    EXPECT_GE(music_mixed_us(), heard_us() + 60'000) << "at " << heard_us();
-    // One update of the silent driver mixes a few ticks more than it needs.
-    EXPECT_LE(music_mixed_us(), heard_us() + 60'000 + 250'000) << "at " << heard_us();
-  }
+TEST_F(MusicTest, AnOutputThatCannotOpenIsReportedAndNothingIsLoaded) {
+  music_start_on(music, reports.stream(), {module_path(4), MusicOutput::silent}, nullptr);
+  EXPECT_EQ(reports.text(), "Could not initialize sound\nReason: Could not open sound device\n");
+  EXPECT_FALSE(music.library);
+  EXPECT_FALSE(music.module);
+  EXPECT_FALSE(music_play(music));
 }
 
-TEST_F(MusicTest, AnEndedModuleIsLoadedAgainAndTheAudioRunsOnWithoutAPause) {
-  start(module_path(10));  // 1.2 seconds of song
-  ASSERT_TRUE(music.module);
-  serve(10'000);
-  const std::int64_t origin = music.output_origin_us.value();
-  const MODULE* first = music.module.get();
-  while (music.module.get() == first && heard_us() < 3'000'000) {
-    serve(10'000);
+// Every song is exactly its ticks long, the first one as much as those
+// after a restart, and the tone sounds on through every restart: not one
+// frame of the end is cut and not one of silence is added.
+TEST_F(MusicTest, EachRestartFollowsTheSongsEndWithNoFrameLostOrAdded) {
+  for (const int rows : {1, 3, 10}) {
+    SCOPED_TRACE(rows);
+    music_stop(music);
+    record = {};
+    start(module_path(rows));
+    ASSERT_TRUE(music.module);
+    const std::vector<std::int64_t> starts = play_through(3);
+    ASSERT_EQ(starts.size(), 4u);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_EQ(starts[i] - starts[i - 1], rows * kTicksPerRow * kTickFrames) << "song " << i;
+    }
+    std::int64_t silent = 0;
+    for (std::size_t frame = 0; frame < record.samples.size() / 2; ++frame) {
+      silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(reports.text(), "");
   }
-  ASSERT_TRUE(music.module);
-  EXPECT_TRUE(Player_Active());
-  // The restart came while the end of the old song was still ahead of the
-  // clock, and the new song's audio follows it on the same timeline.
-  EXPECT_LT(heard_us(), 1'200'000);
-  EXPECT_EQ(music.output_origin_us, origin);
-  EXPECT_LT(song_us(music), 100'000);
-  for (int step = 0; step < 200; ++step) {
-    serve(10'000);
-    ASSERT_GE(music_mixed_us(), heard_us() + 60'000 - 10'000) << "at " << heard_us();
-  }
-  EXPECT_EQ(reports.text(), "");
 }
 
 TEST_F(MusicTest, AFailedReloadIsSilentAndFinal) {
-  const std::string path = module_path(5);
+  const std::string path = module_path(2);
   start(path);
   ASSERT_TRUE(music.module);
   std::filesystem::remove(path);
-  serve(2'000'000);
+  play_through(1);
   EXPECT_FALSE(music.module);
-  write_test_module(path, 5);
-  serve(1'000'000);
-  EXPECT_FALSE(music.module);
+  write_test_module(path, 2);
+  EXPECT_FALSE(music_play(music));
   EXPECT_EQ(reports.text(), "");
 }
 
-TEST_F(MusicTest, AudioThatFellBehindIsPickedUpWhereItIsInsteadOfRushed) {
+TEST_F(MusicTest, AnOutputThatFailsEndsTheMusicQuietly) {
+  record.fail_after_frames = 10'000;
   start(module_path(64));
-  serve(500'000);
-  const std::int64_t before = music_mixed_us();
-  now_us += 3'000'000;  // as if the process had been stopped for three seconds
-  serve(10'000);
-  EXPECT_LT(music_mixed_us() - before, 400'000);
-  EXPECT_GE(music_mixed_us(), heard_us() + 60'000);
+  int chunks = 0;
+  while (music_play(music)) {
+    ASSERT_LT(++chunks, 100);
+  }
+  EXPECT_FALSE(music.module);
+  EXPECT_FALSE(music_play(music));
+  EXPECT_EQ(reports.text(), "");
 }
 
 TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
+  record.keep_samples = false;
   start(SUMBRIA_ASSETS "/looja.mod");
   ASSERT_TRUE(music.module) << reports.text();
   EXPECT_EQ(music.module->numchn, 4);
-  serve(10'000);
-  const MODULE* first = music.module.get();
-  std::int64_t last_song_us = 0;
-  while (music.module.get() == first && heard_us() < 200'000'000) {
-    last_song_us = song_us(music);
-    serve(100'000);
-  }
-  ASSERT_TRUE(music.module);
-  EXPECT_GE(last_song_us, 60'000'000);
-  EXPECT_LE(last_song_us, 180'000'000);
+  const std::vector<std::int64_t> starts = play_through(1);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_GE(starts[1], 60 * std::int64_t{kMixRate});
+  EXPECT_LE(starts[1], 180 * std::int64_t{kMixRate});
   EXPECT_EQ(reports.text(), "");
 }
 
-TEST_F(MusicTest, ThePlayerServicesTheMusicOnItsOwnUntilItIsGone) {
-  start(module_path(64));
-  ASSERT_TRUE(music.module);
+// Takes nothing: each write waits until the test lets it go.
+class StuckOutput final : public AudioOutput {
+ public:
+  unsigned rate() const override { return kMixRate; }
+  bool write(const std::int16_t* /*samples*/, std::size_t /*frames*/) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return false;
+  }
+  void wait_until_entered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
+  TempDir dir;
+  const std::string path = dir.file("tone.mod");
+  write_test_module(path, 64);
+  OutputCapture reports;
+  auto music = std::make_shared<Music>();
+  music_start(*music, reports.stream(), {path, MusicOutput::silent});
+  ASSERT_TRUE(music->module);
+  const auto started = std::chrono::steady_clock::now();
   {
     const MusicPlayer player(music);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // However late the thread ran, its first service mixed the lead.
-  const std::int64_t mixed = music_mixed_us();
-  EXPECT_GE(mixed, 60'000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(music_mixed_us(), mixed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+  // The silent output took about as much audio as the time that passed.
+  const double song_s = music->module->sngtime / 1024.0;
+  EXPECT_GT(song_s, 0.2);
+  EXPECT_LT(song_s, 0.5);
+  music_stop(*music);
+}
+
+TEST(MusicPlayerTest, AnOutputThatTakesNothingDoesNotHoldUpItsOwner) {
+  TempDir dir;
+  const std::string path = dir.file("tone.mod");
+  write_test_module(path, 64);
+  OutputCapture reports;
+  auto music = std::make_shared<Music>();
+  auto output = std::make_unique<StuckOutput>();
+  StuckOutput& stuck = *output;
+  music_start_on(*music, reports.stream(), {path, MusicOutput::silent}, std::move(output));
+  std::chrono::steady_clock::time_point started;
+  {
+    const MusicPlayer player(music);
+    stuck.wait_until_entered();
+    started = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(music.use_count(), 2);
+  // The thread still holds the music; once its write ends, it finishes it.
+  stuck.release();
+  for (int wait = 0; wait < 200 && music.use_count() > 1; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(music.use_count(), 1);
+  music_stop(*music);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+struct MDRIVER;  // libmikmod's output driver
+struct MODULE;   // libmikmod's loaded module
+
+namespace sumbria {
+
+// libmikmod's software mixer behind a driver that plays nothing itself:
+// each MikMod_Update mixes one chunk, which the music player then takes and
+// writes to an output of its own. libmikmod's own drivers each decide for
+// themselves how they wait for their device, and none of them lets the
+// caller cut a chunk where a song ends; this one leaves both to the player.
+// libmikmod is one per process, and so is this.
+MDRIVER& mixer_driver();
+
+// Mixes at this rate from the next MikMod_Init on.
+void mixer_set_rate(unsigned rate);
+
+// Mixes the next chunk through MikMod_Update and returns it, interleaved
+// stereo; empty when the library mixed nothing (no song playing). The chunk
+// stays valid until the next call.
+std::span<const std::int16_t> mixer_mix();
+
+// Frames mixed since the library was initialised.
+std::int64_t mixer_frames();
+
+// The song whose end mixer_song_end looks for.
+void mixer_watch(const MODULE* song);
+
+// Where the watched song came to its end, counted in frames since the
+// library was initialised, once it has: the first frame of the tick at
+// which it ran out of rows. Everything mixed from there on is no part of it.
+std::optional<std::int64_t> mixer_song_end();
+
+}  // namespace sumbria
