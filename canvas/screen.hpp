@@ -9,6 +9,13 @@
 
 namespace sumbria {
 
+// A size in character cells.
+struct ScreenSize {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
 // The grid of character cells that every frame is drawn into. Column 0 is the
 // left edge and row 0 the top; cell (x, y) is cells[x + y * columns]. A cell
 // holds a character code; presenting writes its low byte.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "canvas/screen.hpp"
+
 namespace sumbria {
 
 // The largest custom answers. They keep every later computation in range:
@@ -18,11 +20,6 @@ inline constexpr std::int32_t kMaxFramesPerSecond = 1'000'000'000;
 struct Dialogue {
   std::FILE* in = nullptr;
   std::FILE* out = nullptr;
-};
-
-struct ScreenSize {
-  std::int32_t columns = 0;
-  std::int32_t rows = 0;
 };
 
 // Writes the coloured start banner.

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "canvas/screen.hpp"
@@ -32,20 +34,40 @@ void play(const IntroOptions& options, Clock& clock) {
   // A missing picture is worth knowing before answering any questions.
   const Assets assets = load_assets(options.asset_dir);
 
-  const auto music = std::make_shared<Music>();
-  music_start(*music, options.err, options.music);
-  const MusicPlayer player(music);
+  std::shared_ptr<Music> music;
+  std::optional<MusicPlayer> player;
+  if (options.music) {
+    music = std::make_shared<Music>();
+    music_start(*music, options.err, *options.music);
+    player.emplace(music);
+  }
+  // Taken over once the music's reports are out, so that they stay on the
+  // main screen when the alternate one is left.
+  std::optional<AlternateScreen> alternate_screen;
+  if (options.alternate_screen) {
+    alternate_screen.emplace(options.out, *options.alternate_screen);
+  }
   write_banner(options.out);
   Dialogue dialogue{options.in, options.out};
-  const ScreenSize size = ask_screen(dialogue);
-  const std::int32_t frames_per_second = ask_rate(dialogue);
+  const ScreenSize size = options.terminal_size ? options.terminal_size()
+                          : options.screen_size ? *options.screen_size
+                                                : ask_screen(dialogue);
+  const std::int32_t frames_per_second =
+      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue);
 
   Pacing pacing{options.out, clock, 1'000'000 / frames_per_second, options.frame_limit, 0};
+  if (options.alternate_screen) {
+    pacing.lead = options.alternate_screen->home;
+    pacing.fresh_lead = options.alternate_screen->clear_home;
+  }
+  pacing.terminal_size = options.terminal_size;
+  pacing.terminal_changed = options.terminal_changed;
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
 
   const auto screen = make_screen(size);
-  if (run_map_pan(assets.map_text, *screen, pacing) &&
-      run_running_man(assets.run_pictures, *screen, pacing)) {
+  MapPan map_pan = map_pan_new(assets.map_text);
+  if (run_map_pan(map_pan, *screen, pacing) &&
+      run_running_man(assets.run_pictures, map_pan, *screen, pacing)) {
     run_title(*screen, pacing);
   }
 }

@@ -38,14 +38,17 @@ void map_pan_advance(MapPan& pan) {
   pan.row_phase = (pan.row_phase + 4) % kWaveSize;
 }
 
-bool run_map_pan(std::string_view map_text, Screen& screen, Pacing& pacing) {
-  MapPan pan = map_pan_new(map_text);
+bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {
   for (int frame = 0; frame < kMapPanFrames; ++frame) {
+    if (frame > 0) {
+      map_pan_advance(pan);
+    }
+    // Every frame is drawn whole, at whatever size the screen has.
+    fit_screen(pacing, screen);
     map_pan_draw(pan, screen);
     if (!frame_step(pacing, screen)) {
       return false;
     }
-    map_pan_advance(pan);
   }
   return true;
 }

@@ -31,7 +31,8 @@ void map_pan_draw(const MapPan& pan, Screen& screen);
 // Moves along the path: 6 steps of the wave across, 4 down.
 void map_pan_advance(MapPan& pan);
 
-// Shows the scene's frames; false when the intro is to stop.
-bool run_map_pan(std::string_view map_text, Screen& screen, Pacing& pacing);
+// Shows the scene's frames, leaving pan at the last one shown; false when
+// the intro is to stop.
+bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing);
 
 }  // namespace sumbria

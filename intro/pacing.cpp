@@ -23,8 +23,25 @@ std::int64_t frame_wait_us(std::int32_t frame_period_us) {
   return frame_period_us + slices * slice_us;
 }
 
+bool fit_screen(Pacing& pacing, Screen& screen) {
+  if (pacing.terminal_changed && pacing.terminal_changed()) {
+    pacing.fresh = true;
+  }
+  if (!pacing.terminal_size) {
+    return false;
+  }
+  const ScreenSize size = pacing.terminal_size();
+  if (size == ScreenSize{screen.columns, screen.rows}) {
+    return false;
+  }
+  screen_resize(screen, size.columns, size.rows);
+  pacing.fresh = true;
+  return true;
+}
+
 bool frame_step(Pacing& pacing, const Screen& screen) {
-  screen_present(screen, pacing.out);
+  screen_present(screen, pacing.out, pacing.fresh ? pacing.fresh_lead : pacing.lead);
+  pacing.fresh = false;
   if (std::ferror(pacing.out)) {
     throw IntroError(std::string("Could not write a frame to standard output: ") +
                      std::strerror(errno) + ".");

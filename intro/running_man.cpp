@@ -11,8 +11,15 @@ void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& s
                pictures[running_man_picture(frame)]);
 }
 
-bool run_running_man(const RunPictures& pictures, Screen& screen, Pacing& pacing) {
+bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen& screen,
+                     Pacing& pacing) {
   for (int frame = 0; frame < kRunningManFrames; ++frame) {
+    if (fit_screen(pacing, screen)) {
+      map_pan_draw(backdrop, screen);
+      for (int earlier = 0; earlier < frame; ++earlier) {
+        running_man_draw(pictures, earlier, screen);
+      }
+    }
     running_man_draw(pictures, frame, screen);
     if (!frame_step(pacing, screen)) {
       return false;

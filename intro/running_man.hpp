@@ -5,6 +5,7 @@
 
 #include "canvas/screen.hpp"
 #include "intro/assets.hpp"
+#include "intro/map_pan.hpp"
 #include "intro/pacing.hpp"
 
 namespace sumbria {
@@ -19,7 +20,11 @@ std::size_t running_man_picture(std::int64_t frame);
 // nothing is cleared, so the last map frame stays around the man.
 void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& screen);
 
-// Shows the scene's frames; false when the intro is to stop.
-bool run_running_man(const RunPictures& pictures, Screen& screen, Pacing& pacing);
+// Shows the scene's frames over the map pan's last frame; false when the
+// intro is to stop. When the screen takes a new size, the scene is drawn
+// again as if it had begun at that size: that last map frame, then every
+// picture shown so far.
+bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen& screen,
+                     Pacing& pacing);
 
 }  // namespace sumbria

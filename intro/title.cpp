@@ -15,16 +15,21 @@ constexpr std::int32_t kLogoHalfWidth = 9;
 TitleScene title_new(const Screen& screen) {
   TitleScene scene;
   scene.stars = stars_new();
-  scene.stars.width = screen.columns;
-  scene.stars.height = screen.rows;
-  stars_set_count(scene.stars, kStarCount);
   scene.scroll = scroll_new();
   scroll_set_text(scene.scroll, SCROLL_MESSAGE);
+  title_layout(scene, screen);
+  // Spawned once the field has the screen's size, so at its real centre.
+  stars_set_count(scene.stars, kStarCount);
+  return scene;
+}
+
+void title_layout(TitleScene& scene, const Screen& screen) {
+  scene.stars.width = screen.columns;
+  scene.stars.height = screen.rows;
   scene.scroll.y = screen.rows * 3 / 4;
   scene.logo_origin_column = screen.columns / 2 - kLogoHalfWidth;
   scene.logo_row = screen.rows / 4;
   scene.swing_amplitude = screen.columns / 2;
-  return scene;
 }
 
 void title_draw(const TitleScene& scene, Screen& screen) {
@@ -47,6 +52,9 @@ void title_advance(TitleScene& scene) {
 void run_title(Screen& screen, Pacing& pacing) {
   TitleScene scene = title_new(screen);
   for (;;) {
+    if (fit_screen(pacing, screen)) {
+      title_layout(scene, screen);
+    }
     stars_move(scene.stars);
     title_draw(scene, screen);
     if (!frame_step(pacing, screen)) {

@@ -97,6 +97,12 @@ struct TitleScene {
 // the 10 that a new field spawns first) and the message on current_screen.
 TitleScene title_new(const Screen& screen);
 
+// Places everything that depends on the screen's size as a scene begun at
+// that size would: the star field's bounds, the message's row, the mark's
+// origin, row and swing. The stars, the swing's phase and the message's
+// offset go on from where they are.
+void title_layout(TitleScene& scene, const Screen& screen);
+
 // Clears the screen, then draws the stars, the mark over them and the
 // message over both.
 void title_draw(const TitleScene& scene, Screen& screen);
@@ -105,7 +111,8 @@ void title_draw(const TitleScene& scene, Screen& screen);
 // step on.
 void title_advance(TitleScene& scene);
 
-// Runs the scene until pacing says stop, which the real intro never does.
+// Runs the scene until pacing says stop, which the real intro never does,
+// laying it out again whenever the screen takes a new size.
 void run_title(Screen& screen, Pacing& pacing);
 
 }  // namespace sumbria

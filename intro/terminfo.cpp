@@ -1,0 +1,59 @@
+#include <cstdlib>
+
+#include "intro/terminal.hpp"
+
+// terminfo's header defines a macro for every capability (columns and lines
+// among them), so it comes last, in this file alone.
+#include <term.h>
+
+namespace sumbria {
+namespace {
+
+// A string capability of the terminal set up last, empty when it has none.
+std::string capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
+    return {};
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<TerminalControl> terminal_control(int fd, std::string& reason) {
+  const char* name = std::getenv("TERM");
+  int status = 0;
+  if (name == nullptr || *name == '\0') {
+    reason = "TERM is not set, so the terminal's alternate screen is unknown";
+    return std::nullopt;
+  }
+  if (setupterm(name, fd, &status) != 0) {
+    reason = std::string("the terminal type '") + name + "' is unknown";
+    return std::nullopt;
+  }
+  const std::string enter_screen = capability("smcup");
+  const std::string leave_screen = capability("rmcup");
+  const std::string hide_cursor = capability("civis");
+  const std::string show_cursor = capability("cnorm");
+  std::string home = capability("home");
+  if (home.empty()) {
+    const std::string move = capability("cup");
+    if (!move.empty()) {
+      home = tparm(move.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+  }
+  if (enter_screen.empty() || leave_screen.empty() || hide_cursor.empty() || show_cursor.empty() ||
+      home.empty()) {
+    reason = std::string("the terminal '") + name +
+             "' has no alternate screen, invisible cursor or cursor addressing";
+    return std::nullopt;
+  }
+  std::string clear_home = capability("clear");
+  if (clear_home.empty()) {
+    clear_home = home + capability("ed");
+  }
+  return TerminalControl{enter_screen + hide_cursor + clear_home, show_cursor + leave_screen, home,
+                         clear_home};
+}
+
+}  // namespace sumbria
