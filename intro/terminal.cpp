@@ -91,6 +91,12 @@ std::optional<ScreenSize> terminal_size(int fd) {
 void handle_exit_signals(std::string_view exit_bytes) {
   set_exit_bytes(exit_bytes);
   for (const int signal_number : kExitSignals) {
+    // A signal ignored from the start (nohup, a job in the background of a
+    // script) was meant to be ignored, and stays so.
+    struct sigaction before {};
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      continue;
+    }
     install(signal_number, on_exit_signal, SA_RESETHAND | SA_NODEFER);
   }
 }

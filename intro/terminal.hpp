@@ -29,7 +29,8 @@ std::optional<TerminalControl> terminal_control(int fd, std::string& reason);
 // From now on, Ctrl-C, SIGTERM, SIGHUP and SIGQUIT write the exit bytes to
 // standard output and then end the program as their default action would,
 // so that a shell sees the usual status (130, 143, ...) and finds its
-// terminal tidy. The bytes start as given.
+// terminal tidy. The bytes start as given. A signal that the program was
+// started with ignored stays ignored.
 void handle_exit_signals(std::string_view exit_bytes);
 
 // What those signals write on the way out, at most 255 bytes; switching is
