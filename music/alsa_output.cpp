@@ -98,13 +98,14 @@ int configure(snd_pcm_t* pcm, unsigned& rate) {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> open_alsa_output(std::string& reason) {
+OutputOpening open_alsa_output() {
   snd_lib_error_set_handler(ignore_alsa_message);
+  OutputOpening opening;
   snd_pcm_t* pcm = nullptr;
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
-    reason = snd_strerror(error);
-    return nullptr;
+    opening.reason = snd_strerror(error);
+    return opening;
   }
   unsigned rate = kMixRate;
   error = configure(pcm, rate);
@@ -114,11 +115,12 @@ std::unique_ptr<AudioOutput> open_alsa_output(std::string& reason) {
     error = -EINVAL;
   }
   if (error < 0) {
-    reason = snd_strerror(error);
+    opening.reason = snd_strerror(error);
     snd_pcm_close(pcm);
-    return nullptr;
+    return opening;
   }
-  return std::make_unique<AlsaOutput>(pcm, rate);
+  opening.output = std::make_unique<AlsaOutput>(pcm, rate);
+  return opening;
 }
 
 }  // namespace sumbria

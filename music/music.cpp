@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "music/clock.hpp"
 #include "music/mixer.hpp"
 
 namespace sumbria {
@@ -18,6 +19,13 @@ namespace {
 constexpr int kMaxVoices = 64;
 // How long stopping the player waits for the thread to finish its write.
 constexpr auto kStopTimeout = std::chrono::seconds(1);
+// An output that has not kept the player waiting once while this much more
+// audio than time went by went to it is not playing the audio as it comes
+// (alsa-lib's null device takes anything at once): the system's clock paces
+// the music then, instead of a core spent mixing for nobody.
+constexpr std::int64_t kUnpacedLeadUs = 1'000'000;
+// A write that took this long waited for its output.
+constexpr std::int64_t kWaitedUs = 1'000;
 
 // libmikmod keeps one process-wide registry of drivers and loaders, and
 // registering one twice would corrupt it.
@@ -56,12 +64,14 @@ std::unique_ptr<AudioOutput> open_output(MusicOutput output) {
   if (output == MusicOutput::silent) {
     return open_silent_output();
   }
-  // Whatever reasons the outputs give, the report is the library's own: no device.
-  std::string reason;
-  if (auto pulse = open_pulse_output(reason)) {
-    return pulse;
+  // Whatever reasons the outputs give, the report is the library's own: no
+  // device. A sound server that is there but stuck is most likely where ALSA's
+  // default device leads too, and an ALSA plugin waits for it without end.
+  OutputOpening pulse = open_pulse_output();
+  if (pulse.output || pulse.stuck) {
+    return std::move(pulse.output);
   }
-  return open_alsa_output(reason);
+  return open_alsa_output().output;
 }
 
 }  // namespace
@@ -186,6 +196,7 @@ MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_share
 MusicPlayer::~MusicPlayer() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
+  shared_->stop_requested.notify_all();
   if (shared_->finished_changed.wait_for(lock, kStopTimeout,
                                          [this] { return shared_->finished; })) {
     lock.unlock();
@@ -196,18 +207,32 @@ MusicPlayer::~MusicPlayer() {
 }
 
 void MusicPlayer::run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shared) {
-  for (;;) {
-    {
-      const std::lock_guard lock(shared->mutex);
-      if (shared->stopping) {
-        break;
-      }
-    }
-    if (!music_play(*music)) {
+  SystemClock clock;
+  std::int64_t paced_since_us = clock.now_us();
+  std::int64_t paced_since_frame = mixer_frames();
+  std::unique_lock lock(shared->mutex);
+  while (!shared->stopping) {
+    lock.unlock();
+    const std::int64_t before_us = clock.now_us();
+    const bool playing = music_play(*music);
+    const std::int64_t after_us = clock.now_us();
+    lock.lock();
+    if (!playing) {
       break;
     }
+    if (after_us - before_us >= kWaitedUs) {
+      paced_since_us = after_us;
+      paced_since_frame = mixer_frames();
+      continue;
+    }
+    const std::int64_t mixed_us =
+        (mixer_frames() - paced_since_frame) * 1'000'000 / music->output->rate();
+    const std::int64_t ahead_us = mixed_us - (after_us - paced_since_us);
+    if (ahead_us > kUnpacedLeadUs) {
+      shared->stop_requested.wait_for(lock, std::chrono::microseconds(ahead_us - kUnpacedLeadUs),
+                                      [&] { return shared->stopping; });
+    }
   }
-  const std::lock_guard lock(shared->mutex);
   shared->finished = true;
   shared->finished_changed.notify_all();
 }

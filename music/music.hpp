@@ -83,9 +83,10 @@ bool music_play(Music& music);
 void music_stop(Music& music);
 
 // Plays the music on a thread of its own for as long as it lives, so that an
-// output's waits hold up the music alone, never a frame. Nothing else may
-// touch the music meanwhile. The thread takes no signals: they are for the
-// intro's own thread.
+// output's waits hold up the music alone, never a frame, and at the pace of
+// the output: an output that never waits is held to the system's clock.
+// Nothing else may touch the music meanwhile. The thread takes no signals:
+// they are for the intro's own thread.
 class MusicPlayer {
  public:
   explicit MusicPlayer(std::shared_ptr<Music> music);
@@ -99,6 +100,7 @@ class MusicPlayer {
  private:
   struct Shared {
     std::mutex mutex;
+    std::condition_variable stop_requested;
     std::condition_variable finished_changed;
     bool stopping = false;
     bool finished = false;

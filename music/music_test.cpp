@@ -156,6 +156,27 @@ TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   EXPECT_EQ(reports.text(), "");
 }
 
+// alsa-lib's null device, for one, takes any amount of audio at once.
+TEST(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
+  TempDir dir;
+  const std::string path = dir.file("tone.mod");
+  write_test_module(path, 64);
+  OutputCapture reports;
+  RecordingOutput::Record record;
+  record.keep_samples = false;
+  auto music = std::make_shared<Music>();
+  music_start_on(*music, reports.stream(), {path, MusicOutput::silent},
+                 std::make_unique<RecordingOutput>(record));
+  {
+    const MusicPlayer player(music);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // A second ahead of the clock at most, as far as it is allowed.
+  EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
+  EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+  music_stop(*music);
+}
+
 // Takes nothing: each write waits until the test lets it go.
 class StuckOutput final : public AudioOutput {
  public:

@@ -29,14 +29,21 @@ class AudioOutput {
 // The rate the mixer asks an output for.
 inline constexpr unsigned kMixRate = 44'100;
 
-// A PulseAudio server, which PipeWire's pipewire-pulse also is. Null, with
-// the reason in reason, when no server answers.
-std::unique_ptr<AudioOutput> open_pulse_output(std::string& reason);
+// An output opened, or why not.
+struct OutputOpening {
+  std::unique_ptr<AudioOutput> output;  // null when it could not be opened
+  std::string reason;
+  // The output is there but did not answer in time: a sound server that is
+  // stopped or hung, which ALSA's default device may well lead to as well.
+  bool stuck = false;
+};
+
+// A PulseAudio server, which PipeWire's pipewire-pulse also is.
+OutputOpening open_pulse_output();
 
 // ALSA's default device, which is a sound card, its software mixer, or a
-// sound server's ALSA plugin. Null, with the reason in reason, when it
-// cannot be opened for 16-bit stereo.
-std::unique_ptr<AudioOutput> open_alsa_output(std::string& reason);
+// sound server's ALSA plugin, for 16-bit stereo.
+OutputOpening open_alsa_output();
 
 // Takes audio at the pace it would play on a card that keeps the system's
 // time, and drops it: the music advances as if it were heard.

@@ -1,5 +1,4 @@
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include "music/output.hpp"
 
@@ -10,45 +9,187 @@ namespace {
 // music thread being late by a good fraction of it, short enough that the
 // music starts within a moment.
 constexpr pa_usec_t kTargetLatencyUs = 200'000;
+// A server that has not answered by then is stuck (stopped, or hung): the
+// intro goes on without it rather than wait before its first question.
+constexpr pa_usec_t kConnectTimeoutUs = 5'000'000;
 
+// A playback stream on libpulse's threaded main loop. Every call into
+// libpulse holds the loop's lock; the loop's thread signals whenever the
+// context or the stream changes state or the stream wants more audio, and
+// whoever waits on the loop then looks again.
 class PulseOutput final : public AudioOutput {
  public:
-  explicit PulseOutput(pa_simple* stream) : stream_(stream) {}
-  ~PulseOutput() override { pa_simple_free(stream_); }
+  PulseOutput() = default;
+  ~PulseOutput() override { close(); }
   PulseOutput(const PulseOutput&) = delete;
   PulseOutput& operator=(const PulseOutput&) = delete;
 
+  // Connects to the default server and opens a stream on its default sink.
+  // Empty on success, otherwise the reason.
+  std::string open();
+  bool timed_out() const { return timed_out_; }
+
   unsigned rate() const override { return kMixRate; }
 
-  // pa_simple_write returns once the server has room for all of it; a
-  // server that has gone away fails it at once.
-  bool write(const std::int16_t* samples, std::size_t frames) override {
-    int error = 0;
-    return pa_simple_write(stream_, samples, frames * 2 * sizeof(std::int16_t), &error) == 0;
-  }
+  // Writes as much as the server has room for, and waits for room for the rest.
+  bool write(const std::int16_t* samples, std::size_t frames) override;
 
  private:
-  pa_simple* stream_;
+  static void signal_loop(pa_context* /*context*/, void* output) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(output)->loop_, 0);
+  }
+  static void signal_loop(pa_stream* /*stream*/, void* output) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(output)->loop_, 0);
+  }
+  static void signal_loop(pa_stream* /*stream*/, std::size_t /*bytes*/, void* output) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(output)->loop_, 0);
+  }
+  static void time_out(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const timeval* /*when*/,
+                       void* output) {
+    auto* self = static_cast<PulseOutput*>(output);
+    self->timed_out_ = true;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+  // Waits, the lock held, until ready() or the context or stream failed or
+  // the connection timed out; the reason when it did not become ready.
+  template <typename Ready>
+  std::string wait_until(Ready ready);
+  std::string failure() const;
+  void close();
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool timed_out_ = false;
 };
+
+std::string PulseOutput::failure() const {
+  if (timed_out_) {
+    return "the sound server did not answer";
+  }
+  return pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL);
+}
+
+template <typename Ready>
+std::string PulseOutput::wait_until(Ready ready) {
+  for (;;) {
+    if (ready()) {
+      return {};
+    }
+    const pa_context_state_t context = pa_context_get_state(context_);
+    const bool stream_failed =
+        stream_ != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    if (!PA_CONTEXT_IS_GOOD(context) || stream_failed || timed_out_) {
+      return failure();
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+}
+
+std::string PulseOutput::open() {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) {
+    return pa_strerror(PA_ERR_INTERNAL);
+  }
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  context_ = pa_context_new(api, "Sumbria");
+  if (context_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) {
+    return pa_strerror(PA_ERR_INTERNAL);
+  }
+  pa_threaded_mainloop_lock(loop_);
+  pa_context_set_state_callback(context_, signal_loop, this);
+  timeval deadline{};
+  pa_time_event* timer = api->time_new(
+      api, pa_timeval_add(pa_gettimeofday(&deadline), kConnectTimeoutUs), time_out, this);
+  std::string reason;
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    reason = failure();
+  } else {
+    reason = wait_until([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; });
+  }
+  if (reason.empty()) {
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, kMixRate, 2};
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<std::uint32_t>(-1);
+    buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    buffer.minreq = static_cast<std::uint32_t>(-1);
+    buffer.fragsize = static_cast<std::uint32_t>(-1);
+    stream_ = pa_stream_new(context_, "Music", &spec, nullptr);
+    if (stream_ == nullptr) {
+      reason = failure();
+    } else {
+      pa_stream_set_state_callback(stream_, signal_loop, this);
+      pa_stream_set_write_callback(stream_, signal_loop, this);
+      const auto flags = static_cast<pa_stream_flags_t>(
+          PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+      if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
+        reason = failure();
+      } else {
+        reason = wait_until([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });
+      }
+    }
+  }
+  api->time_free(timer);
+  pa_threaded_mainloop_unlock(loop_);
+  return reason;
+}
+
+bool PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
+  const auto* bytes = reinterpret_cast<const char*>(samples);
+  std::size_t left = frames * 2 * sizeof(std::int16_t);
+  pa_threaded_mainloop_lock(loop_);
+  bool good = true;
+  while (good && left > 0) {
+    std::size_t room = 0;
+    good = wait_until([&] {
+             room = pa_stream_writable_size(stream_);
+             return room != 0 && room != static_cast<std::size_t>(-1);
+           }).empty();
+    if (good) {
+      const std::size_t part = std::min(room, left);
+      good = pa_stream_write(stream_, bytes, part, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+      bytes += part;
+      left -= part;
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return good;
+}
+
+void PulseOutput::close() {
+  if (loop_ == nullptr) {
+    return;
+  }
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr) {
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_ != nullptr) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+}
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> open_pulse_output(std::string& reason) {
-  const pa_sample_spec spec{PA_SAMPLE_S16NE, kMixRate, 2};
-  pa_buffer_attr buffer{};
-  buffer.maxlength = static_cast<std::uint32_t>(-1);
-  buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
-  buffer.prebuf = static_cast<std::uint32_t>(-1);
-  buffer.minreq = static_cast<std::uint32_t>(-1);
-  buffer.fragsize = static_cast<std::uint32_t>(-1);
-  int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Sumbria", PA_STREAM_PLAYBACK, nullptr, "Music", &spec,
-                                    nullptr, &buffer, &error);
-  if (stream == nullptr) {
-    reason = pa_strerror(error);
-    return nullptr;
+OutputOpening open_pulse_output() {
+  auto output = std::make_unique<PulseOutput>();
+  OutputOpening opening;
+  opening.reason = output->open();
+  if (!opening.reason.empty()) {
+    opening.stuck = output->timed_out();
+  } else {
+    opening.output = std::move(output);
   }
-  return std::make_unique<PulseOutput>(stream);
+  return opening;
 }
 
 }  // namespace sumbria
