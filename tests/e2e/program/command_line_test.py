@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The built intro's command line: a table of command lines, each with the
+status, standard output and standard error it must give, and for those that
+play, which of the dialogue's questions are still asked and the frames shown.
+
+    command_line_test.py --intro PATH
+
+Every run has a scratch folder as its current directory, with no sound
+output anywhere, and is killed by its id if it outlives its time. Runs that
+play name their data folder (--data) and stop after a few frames (--frames).
+"""
+
+import argparse
+import os
+import pathlib
+import pty
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+HELP_TRY = b"Try 'sumbria --help'.\n"
+NO_SOUND = b"Could not initialize sound\nReason: Could not open sound device\n"
+BANNER = (b"\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
+          b"\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n")
+SCREEN_QUESTION = b"Select your screen:"
+RATE_QUESTION = b"Select frames per second:"
+ALLOWED_SECONDS = 20
+
+
+def refused(sentence: str):
+    """Status 2, one sentence naming the program, the hint, nothing else:
+    no music started, no question asked."""
+    return {"status": 2, "out": b"", "err": f"sumbria: {sentence}\n".encode() + HELP_TRY}
+
+
+def plays(columns, rows, frames, questions=(), sound=False):
+    return {"status": 0, "columns": columns, "rows": rows, "frames": frames,
+            "questions": tuple(questions), "err": NO_SOUND if sound else b""}
+
+
+# arguments, standard input, what must come of it. DATA stands for the
+# folder of the built intro's assets.
+CASES = [
+    (["--help"], b"", {"status": 0, "out_starts": b"Usage: sumbria [OPTION]...\n", "err": b""}),
+    (["-h"], b"", {"status": 0, "out_starts": b"Usage: sumbria [OPTION]...\n", "err": b""}),
+    (["--version"], b"", {"status": 0, "out": b"sumbria 1.0.0\n", "err": b""}),
+    (["-V"], b"", {"status": 0, "out": b"sumbria 1.0.0\n", "err": b""}),
+    (["--vers"], b"", {"status": 0, "out": b"sumbria 1.0.0\n", "err": b""}),
+    (["-h", "--bogus"], b"", refused("unrecognized option '--bogus'")),
+    (["/etc/passwd"], b"", refused("unexpected argument '/etc/passwd': the intro takes "
+                                   "options only")),
+    (["--no-music", "--", "--size=40x24"], b"",
+     refused("unexpected argument '--size=40x24': the intro takes options only")),
+    (["-x"], b"", refused("invalid option -- 'x'")),
+    (["--size"], b"", refused("option '--size' requires an argument")),
+    (["-s"], b"", refused("option requires an argument -- 's'")),
+    (["--help=1"], b"", refused("option '--help' doesn't allow an argument")),
+    (["--s=1"], b"", refused("option '--s=1' is ambiguous; possibilities: '--size' '--seed'")),
+    *[([f"--size={size}"], b"",
+       refused(f"invalid size '{size}': give WxH, each from 1 to 4096 (such as 80x25), or auto"))
+      for size in ("0x25", "4097x10", "80", "80x", "x25", "80x25x3", "+80x25", "80X25", "")],
+    *[([f"--fps={rate}"], b"",
+       refused(f"invalid frame rate '{rate}': give a whole number from 1 to 1000000000"))
+      for rate in ("0", "1000000001", "+5", " 5", "5fps", "")],
+    (["--seed=4294967296"], b"",
+     refused("invalid seed '4294967296': give a whole number from 0 to 4294967295")),
+    (["--frames=0"], b"", refused("invalid number of frames '0': give a whole number from 1 up")),
+    (["-m", "missing.mod"], b"",
+     refused("cannot read the module 'missing.mod': No such file or directory")),
+    (["--module=/"], b"", refused("cannot read the module '/': Is a directory")),
+    (["--data=/nonexistent"], b"",
+     refused("cannot read the data folder '/nonexistent': No such file or directory")),
+    (["--data=/etc/passwd"], b"",
+     refused("cannot read the data folder '/etc/passwd': Not a directory")),
+    (["--module=DATA/looja.mod", "--no-music"], b"",
+     refused("--module and --no-music cannot be used together")),
+    (["--size=auto"], b"",
+     refused("--size=auto needs a terminal, and neither standard output nor /dev/tty is one")),
+    (["--alternate-screen"], b"",
+     refused("--alternate-screen needs a terminal on standard output")),
+    # What the options leave of the dialogue.
+    (["--data=DATA", "--no-music", "--frames=3"], b"1\n4\n", plays(80, 25, 3, ["screen", "rate"])),
+    (["--data=DATA", "--no-music", "--frames=3", "--size=40x24"], b"4\n",
+     plays(40, 24, 3, ["rate"])),
+    (["--data=DATA", "--no-music", "--frames=3", "--fps=1000000"], b"4\n",
+     plays(40, 24, 3, ["screen"])),
+    (["--data=DATA", "--no-music", "--frames=3", "--size=40x24", "--fps=1000000"], b"",
+     plays(40, 24, 3)),
+    (["--data", "DATA", "--no-music", "--frames", "3", "-s", "40x24", "-r", "1000000"], b"",
+     plays(40, 24, 3)),
+    (["--data=DATA", "--no-mus", "--fram=3", "-s40x24", "-r1000000"], b"", plays(40, 24, 3)),
+    (["--data=DATA", "--no-music", "--frames=2", "--size=40x24", "--size=7x3",
+      "--fps=1000000"], b"", plays(7, 3, 2)),
+    (["--data=DATA", "--frames=2", "--size=7x3", "--fps=1000000"], b"",
+     plays(7, 3, 2, sound=True)),
+    (["--data=DATA", "--module=DATA/looja.mod", "--frames=2", "--size=7x3", "--fps=1000000"],
+     b"", plays(7, 3, 2, sound=True)),
+    # Options anywhere, the last of two --size winning.
+    (["--frames=2", "--data=DATA", "-r1000000", "--no-music", "-s", "1x1"], b"", plays(1, 1, 2)),
+]
+
+# --alternate-screen on a terminal whose TERM names what has no alternate screen.
+TERMINAL_CASES = [
+    ({"TERM": None}, "TERM is not set, so the terminal's alternate screen is unknown"),
+    ({"TERM": "sumbria-no-such-terminal"},
+     "the terminal type 'sumbria-no-such-terminal' is unknown"),
+    ({"TERM": "dumb"},
+     "the terminal 'dumb' has no alternate screen, invisible cursor or cursor addressing"),
+]
+
+
+def default_signals():
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def environment(folder: pathlib.Path) -> dict:
+    env = dict(os.environ, HOME=str(folder), XDG_RUNTIME_DIR=str(folder),
+               PULSE_SERVER=f"unix:{folder}/no-server", ALSA_CONFIG_PATH="/nonexistent")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None):
+    env = environment(folder)
+    for name, value in (env_change or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    process = subprocess.Popen([str(intro), *args], cwd=folder, env=env, stdin=subprocess.PIPE,
+                               stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
+                               preexec_fn=default_signals)
+    try:
+        out, err = process.communicate(stdin, timeout=ALLOWED_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        return None, out or b"", err
+    return process.returncode, out or b"", err
+
+
+def frames_problem(out: bytes, expect: dict):
+    """The banner, the questions expected and no others, then whole frames."""
+    if not out.startswith(BANNER):
+        return f"no banner first: {out[:120]!r}"
+    asked = [name for name, text in (("screen", SCREEN_QUESTION), ("rate", RATE_QUESTION))
+             if text in out]
+    if tuple(asked) != expect["questions"]:
+        return f"asked {asked}, not {list(expect['questions'])}"
+    # The frames follow the last "?" of the dialogue, or the banner.
+    start = out.rindex(b"?") + 1 if asked else len(BANNER)
+    frames = out[start:]
+    size = expect["columns"] * expect["rows"]
+    if len(frames) != size * expect["frames"]:
+        return f"{len(frames)} bytes of frames, not {expect['frames']} of {size}"
+    for index in range(expect["frames"]):
+        frame = frames[index * size:(index + 1) * size]
+        rows = frame[1:].split(b"\n")
+        if frame[:1] != b"\n" or len(rows) != expect["rows"] or \
+                any(len(row) != expect["columns"] - 1 for row in rows):
+            return f"frame {index} is not {expect['columns']}x{expect['rows']}: {frame!r}"
+    return None
+
+
+def check(intro, data: str):
+    problems = []
+    for args, stdin, expect in CASES:
+        args = [arg.replace("DATA", data) for arg in args]
+        with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+            status, out, err = run(intro, pathlib.Path(tmp), args, stdin)
+        what = " ".join(args) or "(no arguments)"
+        found = []
+        if status != expect["status"]:
+            found.append(f"status {status}, not {expect['status']}")
+        if err != expect["err"]:
+            found.append(f"standard error {err!r}, not {expect['err']!r}")
+        if "out" in expect and out != expect["out"]:
+            found.append(f"standard output {out[:200]!r}, not {expect['out']!r}")
+        if "out_starts" in expect and not out.startswith(expect["out_starts"]):
+            found.append(f"standard output starts {out[:80]!r}")
+        if "frames" in expect and (problem := frames_problem(out, expect)):
+            found.append(problem)
+        print(f"{what}: status {status}" + ("" if not found else " -- " + "; ".join(found)))
+        problems += [f"{what}: {problem}" for problem in found]
+    problems += check_terminals(intro)
+    problems += check_seed_and_folders(intro, data)
+    return problems
+
+
+def check_terminals(intro):
+    problems = []
+    for change, sentence in TERMINAL_CASES:
+        primary, secondary = pty.openpty()
+        try:
+            with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+                status, _, err = run(intro, pathlib.Path(tmp), ["--alternate-screen"], b"",
+                                     stdout=secondary, env_change=change)
+        finally:
+            os.close(secondary)
+            os.close(primary)
+        expected = refused(sentence)
+        print(f"--alternate-screen with {change}: status {status}")
+        if status != 2 or err != expected["err"]:
+            problems.append(f"--alternate-screen with {change}: status {status}, "
+                            f"standard error {err!r}")
+    return problems
+
+
+def check_seed_and_folders(intro, data: str):
+    """The same seed shows the same frames, from any folder; a relative
+    module is the user's, not the data folder's."""
+    problems = []
+    args = [f"--data={data}", "--no-music", "--size=30x12", "--fps=1000000", "--frames=400"]
+    with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+        folder = pathlib.Path(tmp)
+        runs = [run(intro, folder, args + [f"--seed={seed}"], b"") for seed in (5, 5, 6)]
+        (folder / "song.mod").write_bytes((pathlib.Path(data) / "looja.mod").read_bytes())
+        relative = run(intro, folder, [f"--data={data}", "--module=./song.mod", "--frames=1",
+                                       "--size=8x4", "--fps=1000000"], b"")
+        outside = run(intro, pathlib.Path(data).parent, [f"--data={data}", "--module=./song.mod",
+                                                         "--frames=1"], b"")
+    if not runs[0][0] == runs[1][0] == runs[2][0] == 0:
+        problems.append(f"seeded runs ended with {[status for status, _, _ in runs]}")
+    if runs[0][1] != runs[1][1]:
+        problems.append("two runs with seed 5 differ")
+    if runs[0][1] == runs[2][1]:
+        problems.append("seeds 5 and 6 show the same frames")
+    if relative[0] != 0 or relative[2] != NO_SOUND:
+        problems.append(f"./song.mod beside the user: {relative[0]}, {relative[2]!r}")
+    if outside[0] != 2 or not re.match(rb"sumbria: cannot read the module './song.mod'",
+                                       outside[2]):
+        problems.append(f"./song.mod where there is none: {outside[0]}, {outside[2]!r}")
+    print(f"seeds and folders: {'fine' if not problems else problems}")
+    return problems
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--intro", type=pathlib.Path, required=True)
+    args = parser.parse_args()
+    intro = args.intro.resolve()
+    problems = check(intro, str(intro.parent))
+    if problems:
+        print("FAILED:\n  " + "\n  ".join(problems), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
