@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "canvas/screen.hpp"
+#include "effects/wave.hpp"
 #include "intro/assets.hpp"
 #include "intro/intro_error.hpp"
 #include "intro/pacing.hpp"
+#include "intro/title.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/intro_run.hpp"
 #include "tests/support/streams.hpp"
@@ -241,6 +243,106 @@ TEST_F(IntroTest, AMissingModuleIsReportedAndTheIntroPlaysSilently) {
   EXPECT_EQ(result.err, "Could not load module, reason: Could not open requested file\n");
   EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(frames_of(result.out, 40, 24).size(), 5u);
+}
+
+// --- the terminal's size ---
+
+// The frames of a run whose screen has the size first up to frame change_at
+// and second from there on, as the terminal's size would give them.
+struct FollowedRun {
+  IntroRun run;
+  std::vector<std::string> frames;
+};
+
+FollowedRun follow(IntroTest& test, const TempDir& assets, ScreenSize first, ScreenSize second,
+                   std::int64_t change_at, std::int64_t frames) {
+  (void)test;
+  FollowedRun followed;
+  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7,
+                           frames, [=](IntroOptions& options) {
+                             options.frames_per_second = 25;
+                             // Asked once for the first screen, then before each frame.
+                             options.terminal_size = [=, calls = std::int64_t{0}]() mutable {
+                               return calls++ <= change_at ? first : second;
+                             };
+                           });
+  std::size_t at = kBanner.size();
+  for (std::int64_t frame = 0; frame < frames; ++frame) {
+    const ScreenSize size = frame < change_at ? first : second;
+    const std::size_t bytes = static_cast<std::size_t>(size.columns * size.rows);
+    followed.frames.push_back(followed.run.out.substr(at, bytes));
+    at += bytes;
+  }
+  EXPECT_EQ(at, followed.run.out.size());
+  return followed;
+}
+
+TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
+  const IntroRun result =
+      run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7, 3,
+                [](IntroOptions& options) {
+                  options.screen_size = ScreenSize{20, 6};
+                  options.frames_per_second = 50;
+                });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(result.out.size(), kBanner.size() + 3 * 20 * 6);
+  EXPECT_EQ(result.slept_us, 3 * 40'000);
+}
+
+// The map pan and the running man draw every frame after a resize exactly as
+// a run at the new size from the start would: the map centred for it, the man
+// in its middle over the last map frame, with every picture shown before.
+TEST_F(IntroTest, AfterAResizeTheMapAndTheManAreLaidOutAsIfTheyBeganAtTheNewSize) {
+  const ScreenSize start{30, 12};
+  for (const ScreenSize now : {ScreenSize{24, 10}, ScreenSize{41, 17}}) {
+    const FollowedRun reference = follow(*this, assets, now, now, 0, 300);
+    for (const std::int64_t change_at : {1, 120, 199, 200, 201, 290}) {
+      const FollowedRun resized = follow(*this, assets, start, now, change_at, 300);
+      for (std::int64_t frame = change_at; frame < 300; ++frame) {
+        ASSERT_EQ(resized.frames[static_cast<std::size_t>(frame)],
+                  reference.frames[static_cast<std::size_t>(frame)])
+            << now.columns << "x" << now.rows << " from frame " << change_at << ", frame " << frame;
+      }
+    }
+  }
+}
+
+// The title's stars go on from where they are, but the mark, its swing and
+// the message are where the new size puts them, at the phase they had.
+TEST_F(IntroTest, AfterAResizeTheTitleIsLaidOutForTheNewSizeAndGoesOn) {
+  const ScreenSize start{80, 25};
+  for (const ScreenSize now : {ScreenSize{70, 22}, ScreenSize{120, 40}, ScreenSize{19, 9}}) {
+    const std::int64_t change_at = 400;
+    const FollowedRun resized = follow(*this, assets, start, now, change_at, 600);
+    const std::size_t columns = static_cast<std::size_t>(now.columns);
+    for (std::int64_t frame = change_at; frame < 600; ++frame) {
+      const std::string& shown = resized.frames[static_cast<std::size_t>(frame)];
+      const std::int64_t tick = frame - 350;
+      const std::int32_t swing =
+          (wave_at(static_cast<std::int32_t>(tick * 8 % 1024)) * (now.columns / 2)) >> 16;
+      const std::int32_t logo_column = now.columns / 2 - 9 + swing;
+      const std::size_t logo_row = static_cast<std::size_t>(now.rows / 4);
+      const std::size_t row_start = 1 + logo_row * columns;
+      const std::string mark = std::string(LOGO.substr(0, 19));
+      for (std::int32_t x = 0; x < 19; ++x) {
+        const std::int32_t at = logo_column + x;
+        if (at >= 0 && at < now.columns - 1 &&
+            logo_row != static_cast<std::size_t>(now.rows * 3 / 4)) {
+          ASSERT_EQ(shown[row_start + static_cast<std::size_t>(at)],
+                    mark[static_cast<std::size_t>(x)])
+              << now.columns << "x" << now.rows << " frame " << frame << " column " << at;
+        }
+      }
+      const std::size_t message_row = static_cast<std::size_t>(now.rows * 3 / 4);
+      const std::size_t offset = static_cast<std::size_t>(tick / 2) % SCROLL_MESSAGE.size();
+      for (std::size_t x = 0; x + 1 < columns; ++x) {
+        ASSERT_EQ(shown[1 + message_row * columns + x],
+                  SCROLL_MESSAGE[(offset + x) % SCROLL_MESSAGE.size()])
+            << now.columns << "x" << now.rows << " frame " << frame;
+      }
+    }
+  }
 }
 
 }  // namespace

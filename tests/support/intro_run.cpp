@@ -8,6 +8,12 @@ namespace sumbria {
 
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
                    const MusicOptions& music, unsigned seed, std::int64_t frame_limit) {
+  return run_intro(input, asset_dir, music, seed, frame_limit, [](IntroOptions&) {});
+}
+
+IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
+                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
+                   const std::function<void(IntroOptions&)>& adjust) {
   InputFeed in(input);
   OutputCapture out;
   OutputCapture err;
@@ -21,6 +27,7 @@ IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_di
   options.asset_dir = asset_dir;
   options.seed = seed;
   options.frame_limit = frame_limit;
+  adjust(options);
   IntroRun run;
   run.status = intro_main(options);
   run.out = out.text();

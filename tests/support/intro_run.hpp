@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "intro/intro.hpp"
 #include "music/music.hpp"
 
 namespace sumbria {
@@ -22,5 +24,10 @@ struct IntroRun {
 // seed, stopping after frame_limit frames.
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
                    const MusicOptions& music, unsigned seed, std::int64_t frame_limit);
+
+// The same with the options changed by adjust before the run.
+IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
+                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
+                   const std::function<void(IntroOptions&)>& adjust);
 
 }  // namespace sumbria

@@ -93,11 +93,15 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb"
 [ "$(dpkg-query -W -f='${db:Status-Status} ${Version}' sumbria)" = "installed $version" ] ||
   fail "dpkg does not have sumbria $version installed after apt-get install"
 
-# A user's PATH, not root's, has /usr/games in it.
-found=$(PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games command -v sumbria) ||
-  fail "sumbria is not on a user's PATH"
+# As a user would: nobody, with a user's PATH (root's has no /usr/games), in
+# a folder of their own, which also shows that every file the intro reads is
+# readable by anyone.
+cp "$source/debian/tests/smoke" "$tmp/smoke"
+as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+         env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games HOME=/nonexistent)
+found=$("${as_user[@]}" sh -c 'command -v sumbria') || fail "sumbria is not on a user's PATH"
 [ "$found" = /usr/games/sumbria ] || fail "a user's PATH finds $found, not /usr/games/sumbria"
-"$source/debian/tests/smoke" /usr/games/sumbria || fail "the installed package does not play"
+"${as_user[@]}" "$tmp/smoke" sumbria || fail "the installed package does not play for a user"
 manual=$(man -w 6 sumbria) || fail "man -w 6 sumbria finds no page"
 [ "$manual" = /usr/share/man/man6/sumbria.6.gz ] || fail "man -w 6 sumbria finds $manual"
 
@@ -111,11 +115,14 @@ installed=
 if dpkg -s sumbria >/dev/null 2>&1; then
   fail "dpkg still knows sumbria after the purge: $(dpkg-query -W -f='${db:Status-Abbrev}' sumbria)"
 fi
+left=() lost=()
 while read -r path; do
   if grep -qxF -- "$path" <<<"$before"; then
-    [ -e "$path" ] || fail "the purge removed $path, which was there before the install"
+    [ -e "$path" ] || lost+=("$path")
   elif [ -e "$path" ] || [ -L "$path" ]; then
-    fail "the purge left $path behind"
+    left+=("$path")
   fi
 done <<<"$listed"
-echo "package test: sumbria $version built, lintian clean, installed, played and purged"
+[ ${#lost[@]} = 0 ] || fail "the purge removed what was there before the install: ${lost[*]}"
+[ ${#left[@]} = 0 ] || fail "the purge left behind: ${left[*]}"
+echo "package test: sumbria $version built, lintian clean, installed ($(wc -l <<<"$listed") paths), played and purged"

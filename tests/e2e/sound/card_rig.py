@@ -24,9 +24,10 @@ import time
 
 @dataclasses.dataclass
 class Event:
-    name: str  # params, start, stop, pause, resume, drain, drained, underrun, busy, close
+    name: str  # open, params, start, stop, pause, resume, drain, drained, underrun, busy, close
     frame: int  # where in the recording it happened
-    details: list  # params: format, rate, channels, period and buffer in frames
+    details: list  # open: frame 0's CLOCK_MONOTONIC ns; params: format, rate,
+    # channels, period and buffer in frames
 
 
 @dataclasses.dataclass
@@ -35,13 +36,24 @@ class Recording:
     rate: int
     channels: int
     underruns: list  # the first missing frame of each underrun
+    origin_ns: int  # the CLOCK_MONOTONIC time (Python's time.monotonic_ns) of frame 0
+    ppm: int
 
     @property
     def frames(self) -> int:
         return len(self.samples) // self.channels
 
-    def seconds(self, frame: int) -> float:
-        return frame / self.rate
+    @property
+    def frames_per_second(self) -> float:
+        """The card's pace: its rate on its own clock, which is off by ppm."""
+        return self.rate * (1 + self.ppm / 1e6)
+
+    def frame_at(self, t_ns: int) -> float:
+        """The place in the recording that a CLOCK_MONOTONIC time falls on."""
+        return (t_ns - self.origin_ns) / 1e9 * self.frames_per_second
+
+    def time_ns(self, frame: float) -> float:
+        return self.origin_ns + frame / self.frames_per_second * 1e9
 
 
 class FakeCard:
@@ -142,5 +154,7 @@ class FakeCard:
         samples.frombytes(data[: len(data) - len(data) % (2 * channels)])
         if sys.byteorder != "little":
             samples.byteswap()
-        underruns = [event.frame for event in self.events() if event.name == "underrun"]
-        return Recording(samples, rate, channels, underruns)
+        events = self.events()
+        underruns = [event.frame for event in events if event.name == "underrun"]
+        opens = [int(event.details[0]) for event in events if event.name == "open"]
+        return Recording(samples, rate, channels, underruns, opens[-1] if opens else 0, self.ppm)

@@ -18,11 +18,12 @@ after it is first seen, and any of its frames is accepted.
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+from tmux_rig import Failure, Tmux, frame_shaped, show
 
 RATE_ANSWER = "4"  # 50 fps
 FRAME_SECONDS = 0.040  # one 20 ms period, then the music's 20 ms
@@ -43,87 +44,6 @@ TORN_RETRIES = 50
 TORN_WAIT_SECONDS = 0.02
 RUN_PICTURE_MAX_BYTES = 615
 RUN_PICTURE_NAMES = ["manRun0" + c for c in "0123456789abcdefghijklmno"]
-
-
-class Failure(Exception):
-    pass
-
-
-class Tmux:
-    """One tmux server of our own, on a socket in a private folder."""
-
-    def __init__(self, folder, env):
-        self.socket = f"sumbria-{os.getpid()}"
-        self.env = dict(env, TMUX_TMPDIR=folder)
-        self.env.pop("TMUX", None)
-        self.env.pop("TMUX_PANE", None)
-        self.server_pid = None
-        self.pane_pid = None
-
-    def __call__(self, *args):
-        result = subprocess.run(
-            ["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-            env=self.env,
-            capture_output=True,
-            timeout=60,
-            check=False,
-        )
-        if result.returncode != 0:
-            raise Failure(
-                f"tmux {' '.join(args)}: {result.stderr.decode(errors='replace').strip()}"
-            )
-        return result.stdout.decode("latin-1")
-
-    def start(self, folder, columns, rows, command):
-        self(
-            "new-session", "-d", "-s", "intro", "-x", str(columns), "-y", str(rows),
-            "-c", folder, command,
-            ";", "set-option", "-g", "status", "off",
-            ";", "set-option", "-g", "remain-on-exit", "on",
-        )
-        self.server_pid = int(self("display-message", "-p", "#{pid}"))
-        self.pane_pid = int(self("display-message", "-p", "-t", "intro", "#{pane_pid}"))
-
-    def pane_size(self):
-        return self("display-message", "-p", "-t", "intro", "#{pane_width}x#{pane_height}").strip()
-
-    def capture(self):
-        """The pane's rows: -J joins a wrapped row with the next, and with it
-        each row keeps the blanks that were written but not the cells never
-        written, so a frame's row is exactly its written cells."""
-        return self("capture-pane", "-p", "-J", "-t", "intro").split("\n")[:-1]
-
-    def send(self, *keys):
-        self("send-keys", "-t", "intro", *keys)
-
-    def stop(self):
-        if self.server_pid is None:
-            return
-        try:
-            self("kill-server")
-        except (Failure, subprocess.TimeoutExpired):
-            pass
-        for pid in (self.server_pid, self.pane_pid):
-            if pid is not None and not wait_gone(pid, 5.0):
-                os.kill(pid, signal.SIGKILL)
-
-
-def wait_gone(pid, seconds):
-    """True once the process has gone (or is a zombie), False if it is still there."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def frame_shaped(lines, columns, rows):
-    return len(lines) == rows and all(len(line) == columns - 1 for line in lines)
 
 
 def expected_frames(args, seed, count):
@@ -231,10 +151,6 @@ class Run:
             report.append(f"  row {r} expected {rows[r]!r}")
             report.append(f"  row {r} shown    {lines[r] if r < len(lines) else None!r}")
         return "\n".join(report)
-
-
-def show(lines):
-    return "\n".join(f"{r:3} {len(line):3} |{line}|" for r, line in enumerate(lines))
 
 
 def check_landmarks(args, scene_name, lines):

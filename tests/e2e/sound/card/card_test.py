@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The test card holds to what the sound tests rely on.
 
-    card_test.py --card PATH/libasound_module_pcm_sumbriacard.so --writer PATH/card_writer
+    card_test.py --card PATH/libasound_module_pcm_sumbriacard.so --writer PATH/card_writer [CASE...]
 
 card_writer plays a counting ramp into the card through alsa-lib, and every
 case checks its recording: the ramp is all there, in order, each frame once;
@@ -14,6 +14,10 @@ writer gets -EAGAIN and poll(2) wakes it only when there is room, what a
 drop with a full buffer and a SIGKILL leave in the recording, and that a
 second open fails while the card is in use. The cases run side by side, each
 with a card of its own.
+
+The writer times each step it reports from both sides, and the card logs
+the CLOCK_MONOTONIC time of its frame 0, so every check is between bounds
+that hold however the processes were scheduled.
 """
 
 import argparse
@@ -30,14 +34,15 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from card_rig import FakeCard  # noqa: E402
 
 RATE_TOLERANCE = 0.002
-# The card plays every few milliseconds; a busy machine may wake it later.
-MAX_LAG_S = 0.050
-# The writer's clock starts when snd_pcm_open returns, a little after the
-# card's; the card may seem ahead by that much.
-MAX_LEAD_S = 0.002
-# Where a gap or an open lands in the recording: a tick of the card's and
-# some scheduling.
-EDGE_TOLERANCE_S = 0.006
+# The card plays every few milliseconds, so its recording is usually a few
+# behind; a machine busy with other tests may wake it much later at times.
+MEDIAN_LAG_S = 0.010
+MAX_LAG_S = 0.250
+# How far past its bounds an event may land in the recording: the card's
+# frames are whole.
+SLACK_FRAMES = 2
+# The longest the card's thread sleeps between plays.
+TICK_S = 0.005
 
 
 def ramp_value(n: int) -> int:
@@ -53,7 +58,8 @@ class Run:
     status: int
     stderr: str
     sizes: list  # (monotonic ns before, after, recording bytes) while the writer ran
-    killed_ns: int = 0
+    origin_ns: int  # frame 0's time, as the card logged it at the open
+    killed: tuple = ()  # monotonic ns before the SIGKILL and after the writer was reaped
 
     @property
     def card_rate(self) -> float:
@@ -61,7 +67,7 @@ class Run:
 
     def frames_at(self, t_ns: int) -> float:
         """Where the card's recording stands at t_ns, by the card's clock."""
-        return (t_ns - self.marks["opened"][1]) / 1e9 * self.card_rate
+        return (t_ns - self.origin_ns) / 1e9 * self.card_rate
 
 
 def run_writer(card: FakeCard, writer: pathlib.Path, rate: int, channels: int, args=(),
@@ -72,15 +78,18 @@ def run_writer(card: FakeCard, writer: pathlib.Path, rate: int, channels: int, a
         text=True)
     sizes = []
     started = time.monotonic()
-    killed_ns = 0
+    killed = ()
     while process.poll() is None:
         if card.recording_path.exists():
             before = time.monotonic_ns()
             size = card.recording_path.stat().st_size
             sizes.append((before, time.monotonic_ns(), size))
-        if kill_after_s and not killed_ns and time.monotonic() - started > kill_after_s:
-            killed_ns = time.monotonic_ns()
+        if kill_after_s and time.monotonic() - started > kill_after_s:
+            before = time.monotonic_ns()
             process.send_signal(signal.SIGKILL)
+            process.wait(timeout=10)
+            killed = (before, time.monotonic_ns())
+            break
         time.sleep(0.01)
     out, err = process.communicate(timeout=10)
     marks = {}
@@ -89,13 +98,15 @@ def run_writer(card: FakeCard, writer: pathlib.Path, rate: int, channels: int, a
         marks[name] = [int(number) for number in numbers]
     # A sanitizer's report is long; its start says what happened.
     err = "\n".join(err.splitlines()[:4])
-    return Run(card, rate, channels, marks, process.returncode, err, sizes, killed_ns)
+    opens = [int(event.details[0]) for event in card.events() if event.name == "open"]
+    return Run(card, rate, channels, marks, process.returncode, err, sizes,
+               opens[-1] if opens else 0, killed)
 
 
 def ramp_problems(recording):
     """The sounding frames must be the ramp from its start, in order, with
-    the second channel the negation of the first. Returns the problems and
-    the silent stretches between the first and last sounding frames."""
+    the second channel the negation of the first. Returns the problems, the
+    silent stretches between sounding frames and the sounding frames."""
     left = recording.samples[0::recording.channels]
     sounding = [i for i, value in enumerate(left) if value]
     problems = []
@@ -114,6 +125,23 @@ def ramp_problems(recording):
     gaps = [(before + 1, after - before - 1)
             for before, after in zip(sounding, sounding[1:]) if after - before > 1]
     return problems, gaps, sounding
+
+
+def between_problem(what: str, frame: float, low: float, high: float, rate: float):
+    """frame must lie in [low, high], give or take a few frames."""
+    if low - SLACK_FRAMES <= frame <= high + SLACK_FRAMES:
+        return None
+    off_s = (frame - (low if frame < low else high)) / rate
+    return f"{what} {abs(off_s) * 1000:.1f} ms {'early' if off_s < 0 else 'late'} in the recording"
+
+
+def rate_problem(frames: float, shortest_ns: int, longest_ns: int, expected: float, how: str):
+    """frames took between shortest_ns and longest_ns to play."""
+    fastest, slowest = frames / (shortest_ns / 1e9), frames / (longest_ns / 1e9)
+    if slowest / (1 + RATE_TOLERANCE) <= expected <= fastest / (1 - RATE_TOLERANCE):
+        return None
+    return (f"the card played {slowest:.1f} to {fastest:.1f} frames a second {how}, "
+            f"not {expected:.1f}")
 
 
 def common_problems(run: Run, written: int, underruns: int, complete: bool = True,
@@ -144,42 +172,41 @@ def common_problems(run: Run, written: int, underruns: int, complete: bool = Tru
         problems.append(f"the card counted {logged} underruns and the writer saw {seen} "
                         f"-EPIPE, not {underruns} and {epipe}")
 
+    opening, opened = run.marks["opened"]
+    if not opening <= run.origin_ns <= opened:
+        problems.append(f"the card's frame 0 is {(run.origin_ns - opening) / 1e6:.3f} ms into "
+                        f"an open of {(opened - opening) / 1e6:.3f} ms")
     # The recording's length at the close is the card's time since the open.
-    elapsed_s = ((run.marks["closing"][0] + run.marks["closed"][0]) / 2
-                 - run.marks["opened"][1]) / 1e9
-    problems.append(rate_problem(recording.frames / elapsed_s, run.card_rate,
+    closing, closed = run.marks["closed"]
+    problems.append(rate_problem(recording.frames, closing - run.origin_ns,
+                                 closed - run.origin_ns, run.card_rate,
                                  "by the recording's length"))
 
     # The audio played between two points of the blocking writes, from what
     # was written and what was still queued at each.
-    from_ns, from_written, from_delay = run.marks["measure_from"]
-    to_ns, to_written, to_delay = run.marks["measure_to"]
+    from_before, from_after, from_written, from_delay = run.marks["measure_from"]
+    to_before, to_after, to_written, to_delay = run.marks["measure_to"]
     played = (to_written - to_delay) - (from_written - from_delay)
-    problems.append(rate_problem(played / ((to_ns - from_ns) / 1e9), run.card_rate,
-                                 "by the writer's blocking writes"))
+    problems.append(rate_problem(played, to_before - from_after, to_after - from_before,
+                                 run.card_rate, "by the writer's blocking writes"))
     problems += growth_problems(run)
     return problems
 
 
-def rate_problem(measured: float, expected: float, how: str):
-    if abs(measured / expected - 1) > RATE_TOLERANCE:
-        return f"the card played {measured:.1f} frames a second {how}, not {expected:.1f}"
-    return None
-
-
 def growth_problems(run: Run):
-    """The recording, sampled while the writer ran, follows the card's clock."""
+    """The recording, looked at while the writer ran, follows the card's clock."""
     frame_bytes = 2 * run.channels
     looks = [(before, after, size // frame_bytes) for before, after, size in run.sizes if size]
     if len(looks) < 10:
         return [f"only {len(looks)} looks at a growing recording"]
-    worst_lag = max(run.frames_at(before) - frames for before, _, frames in looks) / run.card_rate
-    worst_lead = max(frames - run.frames_at(after) for _, after, frames in looks) / run.card_rate
+    lags = sorted((run.frames_at(before) - frames) / run.card_rate for before, _, frames in looks)
+    worst_lead = max(frames - run.frames_at(after) for _, after, frames in looks)
     problems = []
-    if worst_lag > MAX_LAG_S:
-        problems.append(f"the recording fell {worst_lag * 1000:.1f} ms behind the card's clock")
-    if worst_lead > MAX_LEAD_S:
-        problems.append(f"the recording ran {worst_lead * 1000:.1f} ms ahead of the card's clock")
+    if lags[len(lags) // 2] > MEDIAN_LAG_S or lags[-1] > MAX_LAG_S:
+        problems.append(f"the recording was {lags[len(lags) // 2] * 1000:.1f} ms behind the "
+                        f"card's clock on the median, {lags[-1] * 1000:.1f} ms at worst")
+    if worst_lead > SLACK_FRAMES:
+        problems.append(f"the recording ran {worst_lead} frames ahead of the card's clock")
     return problems
 
 
@@ -195,8 +222,8 @@ def check_starved(card, writer, case):
                      ["--seconds", "3", "--pause-at", "1", "--pause-for", "0.5", *case.args])
     problems = common_problems(run, 3 * case.rate, underruns=1,
                                epipe=0 if "--never-stop" in case.args else 1)
-    if problems and "pause" not in run.marks:
-        return problems
+    if "restarted" not in run.marks:
+        return problems + ["the writer never saw its stream run again"]
     recording = card.read()
     _, gaps, _ = ramp_problems(recording)
     if len(gaps) != 1 or len(recording.underruns) != 1:
@@ -206,17 +233,16 @@ def check_starved(card, writer, case):
         problems.append(f"the underrun was logged at frame {recording.underruns[0]}, "
                         f"the gap starts at {gap_start}")
     # The gap starts when what was queued at the pause has played, and ends
-    # when the writer comes back: the stream restarts with a full buffer, or
-    # runs on with the first frames written.
-    pause_ns, _, pause_delay = run.marks["pause"]
-    expected_start = run.frames_at(pause_ns) + pause_delay
-    expected_end = run.frames_at(run.marks["resume"][0])
-    for what, frame, expected in (("starts", gap_start, expected_start),
-                                  ("ends", gap_start + gap_length, expected_end)):
-        off_s = (frame - expected) / run.card_rate
-        if abs(off_s) > EDGE_TOLERANCE_S:
-            problems.append(f"the gap {what} {off_s * 1000:+.1f} ms away from where the writer "
-                            "caused it")
+    # when the writer is back: with the write that fills the buffer and
+    # restarts the stream, or if the card ran on, when it next plays after
+    # the first write.
+    before, after, _, queued = run.marks["pause"]
+    problems.append(between_problem(
+        "the gap starts", gap_start, run.frames_at(before) + queued,
+        run.frames_at(after) + queued, run.card_rate))
+    problems.append(between_problem(
+        "the gap ends", gap_start + gap_length, run.frames_at(run.marks["resume"][0]),
+        run.frames_at(run.marks["restarted"][0]) + TICK_S * run.card_rate, run.card_rate))
     return problems
 
 
@@ -224,12 +250,12 @@ def check_nonblocking_drop(card, writer, case):
     """Non-blocking writes waiting in poll(2), then a drop with the buffer full."""
     run = run_writer(card, writer, case.rate, case.channels,
                      ["--seconds", "3", "--nonblock", "--drop", *case.args])
-    to_ns, written, queued = run.marks.get("measure_to", [0, 0, 0])
-    problems = common_problems(run, written, underruns=0, complete=False)
+    problems = common_problems(run, 0, underruns=0, complete=False)
     if "counts" not in run.marks:
         return problems
     _, eagain, polls, no_pollout, timeouts, eagain_after_pollout = run.marks["counts"]
-    period = run.marks["params"][0]
+    period = run.marks["params"][1]
+    to_before, to_after, written, queued = run.marks["measure_to"]
     if not eagain:
         problems.append("no write returned -EAGAIN: the writes did not fill the buffer")
     if timeouts or no_pollout or eagain_after_pollout:
@@ -238,12 +264,15 @@ def check_nonblocking_drop(card, writer, case):
     # Each wake-up finds at least avail_min, a period, to write.
     if polls > written / period + 10:
         problems.append(f"{polls} polls for {written // period} periods: the writer spins")
-    # The drop discards what was queued, at once.
+    # The drop discards what was queued, at once: what sounded is what had
+    # played when the writer last looked, and what played until the drop.
+    dropping, dropped = run.marks["dropped"]
     sounded = len(ramp_problems(card.read())[2])
-    expected = written - queued + (run.marks["dropping"][0] - to_ns) / 1e9 * run.card_rate
-    if abs(sounded - expected) / run.card_rate > EDGE_TOLERANCE_S:
-        problems.append(f"{sounded} frames sounded; a drop with {queued} queued should have "
-                        f"left about {expected:.0f}")
+    played = written - queued
+    problems.append(between_problem(
+        "the drop came", sounded,
+        played + (dropping - to_after) / 1e9 * run.card_rate,
+        played + (dropped - to_before) / 1e9 * run.card_rate, run.card_rate))
     return problems
 
 
@@ -257,9 +286,10 @@ def check_killed(card, writer, case):
     problems, gaps, _ = ramp_problems(recording)
     if gaps or card.underruns():
         problems.append(f"{card.underruns()} underruns and gaps {gaps[:5]} before the kill")
-    missing_s = (run.frames_at(run.killed_ns) - recording.frames) / run.card_rate
-    if not -MAX_LEAD_S <= missing_s <= MAX_LAG_S:
-        problems.append(f"the recording ends {missing_s * 1000:.1f} ms before the kill")
+    killing, reaped = run.killed
+    problems.append(between_problem(
+        "the recording ends", recording.frames,
+        run.frames_at(killing) - MAX_LAG_S * run.card_rate, run.frames_at(reaped), run.card_rate))
     return problems
 
 
@@ -282,20 +312,23 @@ def check_across_opens(card, writer, case):
     for run in runs + [later]:
         if run.status != 0 or run.stderr:
             return problems + [f"a writer ended with status {run.status}: {run.stderr.strip()}"]
+    if {run.origin_ns for run in runs + [later]} != {card.origin_ns}:
+        problems.append(f"frame 0 moved from {card.origin_ns} to "
+                        f"{[run.origin_ns for run in runs + [later]]}")
     recording = card.read()
     left = recording.samples[0::recording.channels]
-    second_open = [event.frame for event in card.events() if event.name == "params"][-1]
-    opened_s = (later.marks["opened"][1] - card.origin_ns) / 1e9
-    if abs(second_open / later.card_rate - opened_s) > EDGE_TOLERANCE_S:
-        problems.append(f"the second open set up at {second_open / later.card_rate:.4f} s of the "
-                        f"recording, {opened_s:.4f} s after the card was installed")
+    # The card sets up between the end of the open and the writer's report.
+    set_up = [event.frame for event in card.events() if event.name == "params"][-1]
+    problems.append(between_problem(
+        "the second open set up", set_up, later.frames_at(later.marks["opened"][1]),
+        later.frames_at(later.marks["params"][0]), later.card_rate))
     firsts = [i for i in range(1, len(left)) if left[i] == ramp_value(0) and not left[i - 1]]
-    if len(firsts) != 2 or firsts[1] < second_open:
+    if len(firsts) != 2 or firsts[1] < set_up:
         problems.append(f"the ramps start at frames {firsts}, not once in each open")
-    end_s = ((later.marks["closing"][0] - card.origin_ns) / 1e9)
-    if abs(recording.frames / later.card_rate - end_s) > EDGE_TOLERANCE_S:
-        problems.append(f"the recording is {recording.frames / later.card_rate:.4f} s long, "
-                        f"the last close came {end_s:.4f} s after the card was installed")
+    closing, closed = later.marks["closed"]
+    problems.append(between_problem("the recording ends", recording.frames,
+                                    later.frames_at(closing), later.frames_at(closed),
+                                    later.card_rate))
     return problems
 
 

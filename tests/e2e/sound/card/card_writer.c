@@ -23,7 +23,9 @@
  * (after a pause, into the restarted one) up to the last; with what was
  * queued at each they give the pace the card took the audio at.
  *
- * Each line of output is a name and numbers; times are CLOCK_MONOTONIC ns.
+ * Each line of output is a name and numbers; times are CLOCK_MONOTONIC ns,
+ * and where a step is timed there are two, taken before and after it, so
+ * that a reader can tell when it happened however the writer was scheduled.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -176,14 +178,16 @@ static int wait_for_room(snd_pcm_t *pcm, struct counts *n)
 	return 1;
 }
 
+/* NAME BEFORE AFTER WRITTEN DELAY: frames written so far and still queued. */
 static void mark(const char *name, snd_pcm_t *pcm, long long written)
 {
 	snd_pcm_sframes_t delay = 0;
-	long long t = now_ns();
+	long long before = now_ns(), after;
 
 	if (snd_pcm_delay(pcm, &delay) < 0)
 		delay = -1;
-	printf("%s %lld %lld %ld\n", name, t, written, (long)delay);
+	after = now_ns();
+	printf("%s %lld %lld %lld %ld\n", name, before, after, written, (long)delay);
 	fflush(stdout);
 }
 
@@ -193,8 +197,8 @@ int main(int argc, char **argv)
 	struct counts n = {0};
 	snd_pcm_t *pcm;
 	snd_pcm_uframes_t period, buffer, chunk;
-	long long total, written = 0, opening, opened, measure_at;
-	int err, paused = 0, last_was_pollout = 0;
+	long long total, written = 0, opening, opened, measure_at, t;
+	int err, paused = 0, restarted = 0, last_was_pollout = 0;
 	short *buf;
 
 	if (parse(argc, argv, &o) < 0)
@@ -211,7 +215,7 @@ int main(int argc, char **argv)
 	err = set_params(pcm, &o, &period, &buffer);
 	if (err < 0)
 		return fail("parameters", err);
-	printf("params %lu %lu\n", (unsigned long)period, (unsigned long)buffer);
+	printf("params %lld %lu %lu\n", now_ns(), (unsigned long)period, (unsigned long)buffer);
 	fflush(stdout);
 
 	chunk = period * 3 / 2;
@@ -256,6 +260,12 @@ int main(int argc, char **argv)
 		}
 		if (r < 0)
 			return fail("write", (int)r);
+		/* The stream runs again from the write that filled the buffer,
+		 * or at once if the card ran on through the underrun. */
+		if (paused && !restarted && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) {
+			printf("restarted %lld\n", now_ns());
+			restarted = 1;
+		}
 		if (written < measure_at && written + r >= measure_at)
 			mark("measure_from", pcm, written + r);
 		written += r;
@@ -270,16 +280,17 @@ int main(int argc, char **argv)
 	}
 	if (o.drop) {
 		struct timespec settle = {0, 100000000};
-		printf("dropping %lld\n", now_ns());
+		t = now_ns();
 		snd_pcm_drop(pcm);
+		printf("dropped %lld %lld\n", t, now_ns());
 		nanosleep(&settle, NULL);
 	}
 	printf("counts %ld %ld %ld %ld %ld %ld\n", n.epipe, n.eagain, n.polls, n.polls_without_pollout,
 	       n.poll_timeouts, n.eagain_after_pollout);
-	printf("closing %lld\n", now_ns());
 	fflush(stdout);
+	t = now_ns();
 	err = snd_pcm_close(pcm);
-	printf("closed %lld\n", now_ns());
+	printf("closed %lld %lld\n", t, now_ns());
 	free(buf);
 	return err < 0 ? fail("close", err) : 0;
 }

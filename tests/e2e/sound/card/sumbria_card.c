@@ -52,6 +52,7 @@
  * neither snd_pcm_wait nor a poll loop spins.
  *
  * The log is appended to, a line at a time with one write(2) each:
+ *   open 0 T0     (T0: the CLOCK_MONOTONIC ns that frame 0 stands for)
  *   params FRAME FORMAT RATE CHANNELS PERIOD BUFFER
  *   start|stop|pause|resume|drain|drained|close FRAME
  *   underrun FRAME
@@ -784,6 +785,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(sumbriacard)
 		return err;
 	}
 	c->t0 = has_origin ? (int64_t)origin : now_ns();
+	note(c, "open", 0, " %lld", (long long)c->t0);
 
 	c->io.version = SND_PCM_IOPLUG_VERSION;
 	c->io.name = "Sumbria test card";
