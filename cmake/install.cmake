@@ -1,6 +1,6 @@
 # Installation rules: the program in a folder of its own, its assets under the
-# data folder, a launcher on the PATH that runs the program from its assets
-# (the program reads them from its current directory), and the manual page.
+# data folder, a launcher on the PATH that runs the program with that folder
+# as its data, the manual page, and the launcher's bash completion.
 #
 # Every rule belongs to the "sumbria" component, so the install test can
 # install with `--component sumbria` and keep its manifest apart from the one
@@ -15,8 +15,9 @@ include(GNUInstallDirs)
 set(SUMBRIA_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/sumbria)
 set(SUMBRIA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/sumbria)
 set(SUMBRIA_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man6)
-set(SUMBRIA_INSTALL_DIRS
-    ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_PROGRAM_DIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR})
+set(SUMBRIA_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_PROGRAM_DIR} ${SUMBRIA_DATA_DIR}
+    ${SUMBRIA_MAN_DIR} ${SUMBRIA_COMPLETION_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -72,6 +73,8 @@ configure_file(${PROJECT_SOURCE_DIR}/dist/sumbria.in ${CMAKE_CURRENT_BINARY_DIR}
                @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/dist/sumbria DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT sumbria)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
+        ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 
 # The manual page names the installed files, so it is filled in at install
 # time, when the prefix is final.

@@ -2,8 +2,9 @@
 # The intro installed like any other program: `cmake --install` into a
 # DESTDIR with a prefix other than the configured one, the launcher run from
 # the PATH (and through a link) in another directory gets past loading the
-# assets to the dialogue, the manual page renders without a warning and names
-# the installed files, and tools/uninstall takes away exactly what was
+# assets to the dialogue and plays a scripted run, the manual page renders
+# without a warning and names the installed files and the options, the bash
+# completion completes them, and tools/uninstall takes away exactly what was
 # installed and the folders it made, leaving what was there before.
 #   install_test.sh CMAKE SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -50,13 +51,31 @@ for way in path link; do
   fi
 done
 
+cd "$tmp/elsewhere"
+version=$("$tmp/links/sumbria" --version) || fail "sumbria --version failed"
+project_version=$(sed -n 's/^project(sumbria VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ "$version" = "sumbria $project_version" ] || fail "sumbria --version says: $version"
+# 3 frames of 20 x 10 cells after the banner of 98 bytes.
+bytes=$("$tmp/links/sumbria" --size=20x10 --fps=1000000 --frames=3 --no-music </dev/null | wc -c)
+[ "$bytes" = $((98 + 3 * 200)) ] || fail "a scripted run wrote $bytes bytes"
+
+completion=$root/share/bash-completion/completions/sumbria
+[ -f "$completion" ] || fail "no bash completion $prefix/share/bash-completion/completions/sumbria"
+completed=$(PATH=$root/bin:$PATH bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source "$1"
+  COMP_WORDS=(sumbria --alt) COMP_CWORD=1 COMP_LINE="sumbria --alt" COMP_POINT=13
+  _sumbria sumbria --alt sumbria
+  echo "${COMPREPLY[*]}"' - "$completion")
+[ "$completed" = "--alternate-screen" ] || fail "the completion of --alt gives '$completed'"
+
 page=$root/share/man/man6/sumbria.6
 [ -f "$page" ] || fail "no manual page $prefix/share/man/man6/sumbria.6"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on the manual page"
 [ -z "$warnings" ] || fail "the manual page has warnings:"$'\n'"$warnings"
 text=$(groff -man -Tutf8 -P-cbou "$page")
 for words in 'SUMBRIA(6)' "$prefix/share/sumbria/WorldMap.txt" "$prefix/libexec/sumbria/intro" \
-  '1 to 4096' '1 to 1000000000' 'Ctrl-C'; do
+  '1 to 4096' '1 to 1000000000' 'Ctrl-C' OPTIONS EXAMPLES --alternate-screen --size=auto; do
   grep -qF -- "$words" <<<"$text" || fail "the manual page does not say $words"
 done
 
