@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -155,9 +156,9 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   std::vector<double> setup_ms;
   std::vector<double> ratios;
   NoSleepClock clock;
-  // Without the music: it is mixed as the clock goes, and a run with no waits
-  // lasts a few milliseconds, in which the silent driver would still mix its
-  // first chunk of 186 ms. The music's own cost is measured apart, below.
+  // Without the music: it plays as the system's clock goes, which a run with
+  // no waits leaves behind in a few milliseconds. The music's own cost is
+  // measured apart, below.
   Run whole{columns, rows, kUnpacedRate, kTimelineFrames, &clock};
   whole.music.module_path = "/nonexistent/module.mod";
   Run setup = whole;
@@ -217,17 +218,17 @@ int music(std::int32_t frames_per_second, std::int64_t frames) {
   // Played for as long as the intro ran, whatever its pacing made of that.
   Cost play;
   {
-    Music only;
+    const auto only = std::make_shared<Music>();
     const Meter meter;
-    music_start(only, stderr, {kModule, MusicOutput::automatic});
-    if (!only.module) {
-      fail("the module does not play on the sound server");
+    music_start(*only, stderr, {kModule, MusicOutput::automatic});
+    if (!only->module) {
+      fail("the module does not play on the sound output");
     }
     {
       const MusicPlayer player(only);
       std::this_thread::sleep_for(std::chrono::duration<double>(intro.wall_s));
     }
-    music_stop(only);
+    music_stop(*only);
     play = meter.stop();
   }
   std::printf(

@@ -38,8 +38,8 @@ inline constexpr std::array<std::string_view, 9> kScrollMessageSegments = {
     "Universal Declaration of Human Rrights, 1948-12-10, United Nations of Earth: Article 1. All "
     "human beings are born free and equal in dignity and rights. They are endowed with reason and "
     "conscience and should act towards one another in a spirit of brotherhood.",
-    "Sumbria is (c) 2009, ZOLT. You may copy and share this intro freely, unchanged and free of "
-    "charge; all other rights in it are reserved by its authors.",
+    "Sumbria is (c) 2009, ZOLT. It is free software under the MIT licence: you may use, copy, "
+    "change and share it as you like, keeping this notice with it.",
 };
 
 // The message enters from the right on an empty row, and its segments are

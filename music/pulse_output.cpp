@@ -8,7 +8,7 @@ namespace {
 // How much audio the server holds for the intro: enough to ride out the
 // music thread being late by a good fraction of it, short enough that the
 // music starts within a moment.
-constexpr pa_usec_t kTargetLatencyUs = 200'000;
+constexpr pa_usec_t kTargetLatencyUs = 400'000;
 // A server that has not answered by then is stuck (stopped, or hung): the
 // intro goes on without it rather than wait before its first question.
 constexpr pa_usec_t kConnectTimeoutUs = 5'000'000;

@@ -11,11 +11,13 @@
 set -euo pipefail
 source=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
+# Another apt on the machine may hold its lock for a while: wait, do not fail.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
 installed=
 cleanup() {
   # A failure after the install must not leave the package behind.
   if [ -n "$installed" ]; then
-    apt-get purge -y sumbria >/dev/null 2>&1 || true
+    "${apt[@]}" purge -y sumbria >/dev/null 2>&1 || true
   fi
   rm -rf "$tmp"
 }
@@ -60,6 +62,8 @@ done <<<"$contents"
 [ -x "$root/usr/games/sumbria" ] || fail "no launcher /usr/games/sumbria"
 [ -x "$root/usr/libexec/sumbria/intro" ] || fail "no program /usr/libexec/sumbria/intro"
 [ -f "$root/usr/share/doc/sumbria/copyright" ] || fail "no /usr/share/doc/sumbria/copyright"
+[ -f "$root/usr/share/bash-completion/completions/sumbria" ] ||
+  fail "no bash completion /usr/share/bash-completion/completions/sumbria"
 diff -r "$source/assets" "$root$data" >"$tmp/assets.diff" ||
   fail "$data is not the tree's assets:"$'\n'"$(cat "$tmp/assets.diff")"
 page=$(zcat "$root/usr/share/man/man6/sumbria.6.gz") || fail "no manual page sumbria(6)"
@@ -88,8 +92,8 @@ done <<<"$contents")
 # unprivileged user, which must get into the folder.
 chmod 755 "$tmp" "$debs"
 installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" \
-  >"$tmp/apt.log" 2>&1 || fail "apt-get install failed:"$'\n'"$(cat "$tmp/apt.log")"
+"${apt[@]}" install -y --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1 ||
+  fail "apt-get install failed:"$'\n'"$(cat "$tmp/apt.log")"
 [ "$(dpkg-query -W -f='${db:Status-Status} ${Version}' sumbria)" = "installed $version" ] ||
   fail "dpkg does not have sumbria $version installed after apt-get install"
 
@@ -109,7 +113,7 @@ listed=$(dpkg -L sumbria | grep -vx '/\.' | sort)
 [ "$listed" = "$contents" ] ||
   fail "dpkg -L differs from the package's contents:"$'\n'"$(diff <(echo "$contents") <(echo "$listed"))"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y sumbria >"$tmp/apt.log" 2>&1 ||
+"${apt[@]}" purge -y sumbria >"$tmp/apt.log" 2>&1 ||
   fail "apt-get purge failed:"$'\n'"$(cat "$tmp/apt.log")"
 installed=
 if dpkg -s sumbria >/dev/null 2>&1; then

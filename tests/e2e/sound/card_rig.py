@@ -7,9 +7,13 @@ is its time on the card's clock, and a gap in the sound is a run of zeros
 where it happened.
 
 A program started with `FakeCard.env` opens the card through "default". So
-does a PulseAudio server started with it (module-alsa-sink device=default),
-given a runtime folder of its own; its clients then need the server's socket
-in PULSE_SERVER instead of the one that keeps PulseAudio away here.
+does a PulseAudio server started with it:
+
+    pulseaudio -n --load="module-alsa-sink device=default tsched=0"
+        --load=module-native-protocol-unix --daemonize=no --exit-idle-time=-1
+
+which then keeps the card open and busy, and makes its socket in the card's
+runtime folder; its clients take `FakeCard.pulse_client_env`.
 
 Everything lives under `root`; nothing outside it is touched.
 """
@@ -104,10 +108,12 @@ class FakeCard:
             HOME=str(self.home),
             # alsa-lib reads $XDG_CONFIG_HOME/alsa/asoundrc as well.
             XDG_CONFIG_HOME=str(self.home / ".config"),
-            # Empty, so that nothing finds a sound server's socket there.
+            # Empty, unless a PulseAudio server is started with this
+            # environment: then its socket is there.
             XDG_RUNTIME_DIR=str(self.runtime),
-            # Also stops the pulse plugin's hook in alsa-lib's own
-            # configuration from making "default" a PulseAudio stream.
+            # Keeps clients away from any server, that one too, and stops
+            # the pulse plugin's hook in alsa-lib's own configuration from
+            # making "default" a PulseAudio stream.
             PULSE_SERVER="unix:/nonexistent",
             PULSE_CLIENTCONFIG=str(self.client_conf),
         )
@@ -115,6 +121,11 @@ class FakeCard:
                      "PULSE_RUNTIME_PATH", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         return env
+
+    @property
+    def pulse_client_env(self) -> dict:
+        """For a client of a PulseAudio server started with `env`."""
+        return dict(self.env, PULSE_SERVER=f"unix:{self.runtime}/pulse/native")
 
     def events(self) -> list:
         if not self.log_path.exists():

@@ -1,11 +1,12 @@
 """What the sound tests and the music measurements share: a PulseAudio server
 of their own with a null sink, a recording of that sink's monitor, the built
-intro played into it from a scratch folder, and the measures taken on a run.
+intro played on a sound path (sound_paths.py) from a scratch folder, and the
+measures taken on a run.
 
 Everything lives in one private folder (the server's runtime folder, its
 HOME, the recording, the intro's files), so runs in parallel never share a
-sink, and nothing outside that folder is touched. The server is stopped by the
-process id it wrote into its pid file, never by name.
+sink, and nothing outside that folder is touched. Servers are stopped by their
+process ids, never by name.
 """
 
 import array
@@ -254,35 +255,46 @@ class Run:
     killed_at: float  # and where it was killed
     intro_cpu_s: float
     server_cpu_s: float
+    cpu_marks: list  # (seconds after the start, the intro's CPU seconds by then)
+    underruns: int  # of a card on the way, as it counted them
 
 
-def play(intro: pathlib.Path, root: pathlib.Path, fps: int, run_s: float, recorder_latency_ms: int,
-         module_maker=None, module_seconds: float = 0.0, env_change=None) -> Run:
-    """Plays the intro into a server of its own for run_s seconds while the
-    sink is recorded. env_change, if any, is laid over the intro's environment."""
-    server = PulseServer(root / "pulse")
+def play(intro: pathlib.Path, path, root: pathlib.Path, fps: int, run_s: float,
+         module_maker=None, module_seconds: float = 0.0, env_change=None,
+         cpu_at_s=()) -> Run:
+    """Plays the intro on a sound path (sound_paths.py) for run_s seconds
+    while what it plays is recorded; path is started here and stopped again.
+    env_change, if any, is laid over the intro's environment; the intro's CPU
+    time is noted cpu_at_s seconds after its start."""
     started = None
     try:
-        server.start()
+        path.start()
         folder = root / "play"
         stage_intro_folder(folder, intro.parent, module_maker, module_seconds)
-        recorder = Recorder(server, root / "monitor.raw", recorder_latency_ms)
+        recorder = path.recorder(root)
         intro_at = recorder.position_s()
-        server_cpu = cpu_seconds(server.pid)
-        started = Intro(intro, folder, fps, dict(server.env, **(env_change or {})))
-        time.sleep(run_s)
+        server_cpu = path.server_cpu_s()
+        started = Intro(intro, folder, fps, dict(path.env, **(env_change or {})))
+        marks = []
+        for at in sorted(cpu_at_s):
+            time.sleep(max(0.0, started.started + at - time.monotonic()))
+            if started.process.poll() is None:
+                marks.append((at, cpu_seconds(started.process.pid)))
+        time.sleep(max(0.0, started.started + run_s - time.monotonic()))
         exited = started.process.poll()
         killed_at = recorder.position_s()
         intro_cpu = cpu_seconds(started.process.pid) if exited is None else 0.0
-        server_cpu = cpu_seconds(server.pid) - server_cpu
+        server_cpu = path.server_cpu_s() - server_cpu
         status = started.kill()
         time.sleep(0.3)
         samples = recorder.stop()
+        underruns = path.underruns()
     finally:
         if started:
             started.kill()
-        server.stop()
-    return Run(started, exited, status, samples, intro_at, killed_at, intro_cpu, server_cpu)
+        path.stop()
+    return Run(started, exited, status, samples, intro_at, killed_at, intro_cpu, server_cpu,
+               marks, underruns)
 
 
 @dataclasses.dataclass

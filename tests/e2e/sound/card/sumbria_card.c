@@ -531,7 +531,7 @@ static int card_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *params)
 				c->out = (uint64_t)st.st_size / fb;
 				if (ftruncate(c->rec_fd, (off_t)(c->out * fb)) < 0 ||
 				    lseek(c->rec_fd, 0, SEEK_END) < 0)
-					SNDERR("sumbriacard: cannot extend the recording: %s", strerror(errno));
+					SNDERR("sumbriacard: cannot go on with the recording: %s", strerror(errno));
 			}
 		}
 		c->format = io->format;
