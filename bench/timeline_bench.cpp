@@ -8,9 +8,10 @@
 //                                    against the time the pacing defines
 //   idle FPS FRAMES                  CPU share of a paced run with no music,
 //                                    and with the music mixed silently
-//   music FPS FRAMES                 CPU of a paced run with its music on the
-//                                    sound server, against only playing the
-//                                    module for as long
+//   music FPS FRAMES [PATH]          CPU of a paced run with its music on the
+//                                    sound output the environment leads to
+//                                    (named PATH in the table), against only
+//                                    playing the module for as long
 // Every run writes its frames into a pipe that another process drains.
 #include <time.h>
 
@@ -211,7 +212,7 @@ int idle(std::int32_t frames_per_second, std::int64_t frames) {
   return 0;
 }
 
-int music(std::int32_t frames_per_second, std::int64_t frames) {
+int music(std::int32_t frames_per_second, std::int64_t frames, const std::string& path) {
   Run run{80, 25, frames_per_second, frames};
   run.music.output = MusicOutput::automatic;
   const Cost intro = run_intro(run);
@@ -232,9 +233,9 @@ int music(std::int32_t frames_per_second, std::int64_t frames) {
     play = meter.stop();
   }
   std::printf(
-      "| %lld frames at %d fps with music on a sound server: CPU | %.3f s in %.1f s (%.2f %%) | "
-      "only playing the module %.3f s in %.1f s (%.2f %%) | **%.2fx** | at most 1.5x |\n",
-      static_cast<long long>(frames), frames_per_second, intro.cpu_s, intro.wall_s,
+      "| %lld frames at %d fps with music on %s: CPU | %.3f s in %.1f s (%.2f %%) | "
+      "only playing the module %.3f s in %.1f s (%.2f %%) | **%.2fx** | at most 1.2x |\n",
+      static_cast<long long>(frames), frames_per_second, path.c_str(), intro.cpu_s, intro.wall_s,
       intro.cpu_s / intro.wall_s * 100, play.cpu_s, play.wall_s, play.cpu_s / play.wall_s * 100,
       intro.cpu_s / play.cpu_s);
   return 0;
@@ -244,7 +245,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: timeline_bench timeline COLUMNS ROWS TARGET [REPEATS]\n"
                "       timeline_bench pace FPS FRAMES silent|server\n"
-               "       timeline_bench idle|music FPS FRAMES\n");
+               "       timeline_bench idle FPS FRAMES\n"
+               "       timeline_bench music FPS FRAMES [PATH]\n");
   return 2;
 }
 
@@ -266,8 +268,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "idle") {
       return idle(number(1), number(2));
     }
-    if (args.size() == 3 && args[0] == "music") {
-      return music(number(1), number(2));
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "music") {
+      return music(number(1), number(2), args.size() == 4 ? args[3] : "a sound server");
     }
   } catch (const std::exception& error) {
     fail(error.what());

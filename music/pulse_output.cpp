@@ -122,7 +122,7 @@ std::string PulseOutput::open() {
       pa_stream_set_state_callback(stream_, signal_loop, this);
       pa_stream_set_write_callback(stream_, signal_loop, this);
       const auto flags = static_cast<pa_stream_flags_t>(
-          PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
       if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
         reason = failure();
       } else {

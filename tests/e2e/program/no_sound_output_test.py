@@ -15,7 +15,8 @@ device, which takes audio at once: that one plays, and must not spin.
 
 `leftovers` looks at the running process after a failed output: one thread,
 and no signal handlers but the intro's own (SIGHUP, SIGINT, SIGQUIT and
-SIGTERM, which tidy the terminal before the program ends).
+SIGTERM, which tidy the terminal before the program ends), just as when no
+sound library was started at all.
 
 Every case runs in a private folder given as HOME and XDG_RUNTIME_DIR, and
 every process is killed by its id if it outlives its time.
@@ -191,31 +192,49 @@ def caught_signals(mask_hex: str) -> set:
     return {number for number in range(1, 32) if mask >> (number - 1) & 1}
 
 
-def check_leftovers(intro: pathlib.Path) -> list:
+def running_status(intro: pathlib.Path, args) -> tuple:
+    """The /proc status of the intro 1.5 s into a run, and its standard error."""
     with tempfile.TemporaryDirectory(prefix="sumbria-nosound-") as tmp:
         root = pathlib.Path(tmp)
         env = base_env(root)
         env["ALSA_CONFIG_PATH"] = "/nonexistent"
-        process = start_intro(intro, env, ["--size=20x10", "--fps=25"], subprocess.DEVNULL)
+        process = start_intro(intro, env, ["--size=20x10", "--fps=25", *args], subprocess.DEVNULL)
         try:
             time.sleep(1.5)
             fields = status_fields(process.pid)
         finally:
             process.kill()
             _, err = process.communicate()
+    return fields, err
+
+
+def check_leftovers(intro: pathlib.Path) -> list:
+    """After a failed output the process is as it is when no sound library
+    was ever started (--no-music): its thread alone, and no signal handler
+    but its own (and those of a sanitizer's runtime, in such a build)."""
+    fields, err = running_status(intro, [])
+    baseline, _ = running_status(intro, ["--no-music"])
     threads = int(fields["Threads"])
     caught = caught_signals(fields["SigCgt"])
+    ignored = caught_signals(fields["SigIgn"])
     print(f"after a failed output: {threads} thread(s), signals caught {sorted(caught)}, "
-          f"ignored {sorted(caught_signals(fields['SigIgn']))}, standard error {err!r}")
+          f"ignored {sorted(ignored)}, standard error {err!r}; with no music at all: "
+          f"{baseline['Threads']} thread(s), signals caught "
+          f"{sorted(caught_signals(baseline['SigCgt']))}")
     problems = []
     if err != NO_SOUND:
         problems.append(f"standard error {err!r}")
-    if threads != 1:
-        problems.append(f"{threads} threads after a failed output")
-    if caught != HANDLED_SIGNALS:
-        problems.append(f"signals caught {sorted(caught)}, not {sorted(HANDLED_SIGNALS)}")
-    if caught_signals(fields["SigIgn"]):
-        problems.append(f"signals ignored: {sorted(caught_signals(fields['SigIgn']))}")
+    if threads != 1 or baseline["Threads"] != "1":
+        problems.append(f"{threads} threads after a failed output, {baseline['Threads']} "
+                        "with no music")
+    if not HANDLED_SIGNALS <= caught:
+        problems.append(f"signals caught {sorted(caught)}, without all of "
+                        f"{sorted(HANDLED_SIGNALS)}")
+    if caught != caught_signals(baseline["SigCgt"]):
+        problems.append(f"signals caught {sorted(caught)}, not as with no music: "
+                        f"{sorted(caught_signals(baseline['SigCgt']))}")
+    if ignored != caught_signals(baseline["SigIgn"]):
+        problems.append(f"signals ignored: {sorted(ignored)}")
     return problems
 
 
