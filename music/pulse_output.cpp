@@ -9,6 +9,9 @@ namespace {
 // music thread being late by a good fraction of it, short enough that the
 // music starts within a moment.
 constexpr pa_usec_t kTargetLatencyUs = 400'000;
+// The server asks for more audio once this much has room: a few chunks at a
+// time, rather than a wake-up of the music thread for each of its cycles.
+constexpr pa_usec_t kRequestUs = 50'000;
 // A server that has not answered by then is stuck (stopped, or hung): the
 // intro goes on without it rather than wait before its first question.
 constexpr pa_usec_t kConnectTimeoutUs = 5'000'000;
@@ -113,7 +116,7 @@ std::string PulseOutput::open() {
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
     buffer.prebuf = static_cast<std::uint32_t>(-1);
-    buffer.minreq = static_cast<std::uint32_t>(-1);
+    buffer.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
     stream_ = pa_stream_new(context_, "Music", &spec, nullptr);
     if (stream_ == nullptr) {
@@ -121,9 +124,8 @@ std::string PulseOutput::open() {
     } else {
       pa_stream_set_state_callback(stream_, signal_loop, this);
       pa_stream_set_write_callback(stream_, signal_loop, this);
-      const auto flags = static_cast<pa_stream_flags_t>(
-          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-      if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
+      if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr,
+                                     nullptr) < 0) {
         reason = failure();
       } else {
         reason = wait_until([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });

@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""Prints what the intro's music costs and how it sounds through a real
-PulseAudio server with a null sink; a measurement, not a test.
+"""Prints how the intro's music sounds and what it costs on every sound path
+(sound_paths.py), as Markdown table rows; a measurement, not a test.
 
-    tests/e2e/sound/measure_music.py --intro build/bin/intro [--seconds 20] [--repeats 3]
+    tests/e2e/sound/measure_music.py --intro build/bin/intro
+        --card build/tests/card/libasound_module_pcm_sumbriacard.so
+        [--seconds 20] [--repeats 3] [--skip-drift]
 
-1. Silence per frame rate: 8 s at each rate with a steady 2.5 s test tone,
-   past the first two seconds, and the frames' pace.
-2. CPU time of the intro over a fixed run at 25 fps with its own module, with
-   the music playing through the server and with no sound output at all
-   (PULSE_SERVER pointing nowhere and ALSA_CONFIG_PATH=/dev/null, so that
-   sound fails to start and the intro runs silent); the server's own CPU time
-   over the run beside it. The median of the repeats.
-3. The frames' pace at 25 fps when some listener asks the null sink for a low
-   latency (as in the tests) and when none does, so that the sink takes audio
-   in steps of the intro's own latency.
+1. Each path at 25 fps: 10 s with a steady 2.5 s tone, and 12 s with a
+   0.56 s one that restarts every half second, past the first two seconds:
+   silent 10 ms windows, the longest silence, the frames' pace.
+2. The card 5000 ppm fast and slow for 60 s, played directly and through
+   PulseAudio: silence, underruns, and the intro's CPU in the first and the
+   last 15 s.
+3. Each rate on PulseAudio, 8 s with the 2.5 s tone.
+4. The intro's CPU over --seconds at 25 fps with its own module on each
+   path, its servers' beside it, and with no sound output at all; the median
+   of the repeats.
 """
 
 import argparse
@@ -23,79 +25,101 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
 
 MODULE_MAKER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "make_steady_module.py"
-SILENT_ENV = {"PULSE_SERVER": "unix:/nonexistent/native", "ALSA_CONFIG_PATH": "/dev/null"}
-LOW_LATENCY_MS = 20
-# Far above the intro's own stream latency, so the sink follows that one.
-NO_LISTENER_MS = 2000
+NO_OUTPUT_ENV = {"PULSE_SERVER": "unix:/nonexistent/native", "ALSA_CONFIG_PATH": "/nonexistent"}
+LABELS = {"pulse": "PulseAudio, null sink", "pipewire": "PipeWire, null sink",
+          "alsa": "ALSA alone, a card", "pulse_card": "PulseAudio on a card"}
 
 
-def run(intro, fps, seconds, latency_ms, module_seconds=0.0, env_change=None):
+def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, env_change=None, cpu_at=()):
     with tempfile.TemporaryDirectory(prefix="sumbria-measure-") as tmp:
-        return sound_rig.play(intro, pathlib.Path(tmp), fps, seconds, latency_ms,
+        root = pathlib.Path(tmp)
+        path = sound_paths.make(name, root / "path", args.card, ppm)
+        return sound_rig.play(args.intro, path, root, fps, seconds,
                               MODULE_MAKER if module_seconds else None, module_seconds,
-                              env_change)
+                              env_change, cpu_at)
 
 
-def silence_per_rate(intro):
-    print("Silence through a PulseAudio null sink, 8 s at each rate, a steady 2.5 s tone:")
-    print(f"  {'rate':>6}  {'silent 10 ms windows':>20}  {'longest silence':>15}  "
-          f"{'frames/s (expected)':>19}")
+def silence_row(played, fps, seconds):
+    silence = sound_rig.measure_silence(played, 2.0, 0.5)
+    share = 100 * silence.silent / max(1, silence.windows)
+    pace = played.intro.frames_per_second(2.0, seconds - 0.2)
+    return share, 1000 * silence.longest_s, pace, silence
+
+
+def per_path(args):
+    print("| path | silent 10 ms windows (2.5 s song, 10 s) | longest silence | longest "
+          "silence, a restart every 0.56 s for 12 s | frames/s at 25 fps (expected 12.50) |")
+    print("|---|---|---|---|---|")
+    for name in sound_paths.NAMES:
+        share, longest, pace, _ = silence_row(play(args, name, 25, 10.0, 2.5), 25, 10.0)
+        _, restart_longest, _, _ = silence_row(play(args, name, 25, 12.0, 0.56), 25, 12.0)
+        print(f"| {LABELS[name]} | {share:.2f} % | {longest:.1f} ms | {restart_longest:.1f} ms "
+              f"| {pace:.2f} |")
+
+
+def drift(args):
+    print("| path, card off the system's clock | silent windows over 60 s | longest silence | "
+          "underruns | CPU, first 15 s | CPU, last 15 s |")
+    print("|---|---|---|---|---|---|")
+    for name in ("alsa", "pulse_card"):
+        for ppm in (5000, -5000):
+            played = play(args, name, 25, 60.0, 2.5, ppm, cpu_at=(2.0, 17.0, 44.0, 59.0))
+            share, longest, _, _ = silence_row(played, 25, 60.0)
+            marks = dict(played.cpu_marks)
+            first, last = marks[17.0] - marks[2.0], marks[59.0] - marks[44.0]
+            print(f"| {LABELS[name]}, {ppm:+d} ppm | {share:.2f} % | {longest:.1f} ms | "
+                  f"{played.underruns} | {first:.3f} s | {last:.3f} s |")
+
+
+def per_rate(args):
+    print("| rate, PulseAudio | silent 10 ms windows | longest silence | frames/s (expected) |")
+    print("|---|---|---|---|")
     for fps in (10, 20, 25, 50, 3):
-        played = run(intro, fps, 8.0, LOW_LATENCY_MS, module_seconds=2.5)
-        silence = sound_rig.measure_silence(played, 2.0, 0.5)
-        pace = played.intro.frames_per_second(2.0, 7.8)
-        share = 100 * silence.silent / max(1, silence.windows)
-        print(f"  {fps:>4} fps  {share:>18.2f} %  {1000 * silence.longest_s:>12.1f} ms  "
-              f"{pace:>8.2f} ({1 / sound_rig.frame_period_s(fps):.2f})")
+        share, longest, pace, _ = silence_row(play(args, "pulse", fps, 8.0, 2.5), fps, 8.0)
+        print(f"| {fps} fps | {share:.2f} % | {longest:.1f} ms | {pace:.2f} "
+              f"({1 / sound_rig.frame_period_s(fps):.2f}) |")
 
 
-def cpu_cost(intro, seconds, repeats):
-    print(f"CPU time over {seconds:.0f} s at 25 fps with the intro's own module, "
-          f"median of {repeats}:")
-    music = [run(intro, 25, seconds, LOW_LATENCY_MS) for _ in range(repeats)]
-    silent = [run(intro, 25, seconds, LOW_LATENCY_MS, env_change=SILENT_ENV)
-              for _ in range(repeats)]
-    for played in music + silent:
-        if played.exited is not None:
-            sys.exit(f"the intro ended by itself with status {played.exited}")
-    playing = statistics.median(played.intro_cpu_s for played in music)
-    server = statistics.median(played.server_cpu_s for played in music)
-    quiet = statistics.median(played.intro_cpu_s for played in silent)
-    share = 100 / seconds
-    print(f"  intro with the music playing   {playing:6.2f} s  ({playing * share:4.1f} % of one core)"
-          f"; the sound server meanwhile {server:.2f} s ({server * share:.1f} %)")
-    print(f"  intro with no sound output     {quiet:6.2f} s  ({quiet * share:4.1f} % of one core)")
-    print(f"  the music's share of the intro {playing - quiet:6.2f} s  "
-          f"({(playing - quiet) * share:4.1f} % of one core)")
-
-
-def pace_by_listener(intro):
-    expected = 1 / sound_rig.frame_period_s(25)
-    print(f"Frames per second at 25 fps over 8 s (expected {expected:.2f}):")
-    for what, latency_ms in (("a low-latency listener on the sink", LOW_LATENCY_MS),
-                             ("no other listener", NO_LISTENER_MS)):
-        played = run(intro, 25, 8.0, latency_ms, module_seconds=2.5)
-        silence = sound_rig.measure_silence(played, 2.0, 0.5)
-        print(f"  {what:<36} {played.intro.frames_per_second(2.0, 7.8):6.2f}; "
-              f"{silence.silent} of {silence.windows} windows silent")
-    played = run(intro, 25, 8.0, LOW_LATENCY_MS, env_change=SILENT_ENV)
-    print(f"  {'no sound output':<36} {played.intro.frames_per_second(2.0, 7.8):6.2f}")
+def cpu_cost(args):
+    seconds, repeats = args.seconds, args.repeats
+    print(f"| path | the intro's CPU over {seconds:.0f} s at 25 fps, its own module | "
+          "the servers' CPU meanwhile |")
+    print("|---|---|---|")
+    for name in sound_paths.NAMES:
+        runs = [play(args, name, 25, seconds) for _ in range(repeats)]
+        intro = statistics.median(run.intro_cpu_s for run in runs)
+        server = statistics.median(run.server_cpu_s for run in runs)
+        print(f"| {LABELS[name]} | {intro:.3f} s ({100 * intro / seconds:.2f} % of a core) | "
+              f"{server:.3f} s ({100 * server / seconds:.2f} %) |")
+    quiet = statistics.median(play(args, "pulse", 25, seconds, env_change=NO_OUTPUT_ENV)
+                              .intro_cpu_s for _ in range(repeats))
+    print(f"| no sound output | {quiet:.3f} s ({100 * quiet / seconds:.2f} % of a core) | |")
 
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--intro", type=pathlib.Path, required=True,
                         help="the built intro, with its assets beside it")
+    parser.add_argument("--card", type=pathlib.Path, required=True,
+                        help="the fake card's alsa-lib plugin (a build with the tests has it)")
     parser.add_argument("--seconds", type=float, default=20.0, help="length of a CPU run")
     parser.add_argument("--repeats", type=int, default=3, help="CPU runs of each kind")
+    parser.add_argument("--skip-drift", action="store_true", help="leave out the minute-long runs")
     args = parser.parse_args(argv)
-    intro = args.intro.resolve()
-    silence_per_rate(intro)
-    cpu_cost(intro, args.seconds, args.repeats)
-    pace_by_listener(intro)
+    args.intro = args.intro.resolve()
+    args.card = args.card.resolve()
+    per_path(args)
+    print()
+    if not args.skip_drift:
+        drift(args)
+        print()
+    per_rate(args)
+    print()
+    cpu_cost(args)
     return 0
 
 
