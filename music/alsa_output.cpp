@@ -1,5 +1,6 @@
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "music/output.hpp"
@@ -10,9 +11,10 @@ namespace {
 // How much audio the device holds, and how much of it frees up at a time.
 constexpr unsigned kBufferUs = 200'000;
 constexpr unsigned kPeriodUs = 25'000;
-// How long a write waits for room before it looks again; a device that has
-// stopped taking audio holds up the music thread, and only it, meanwhile.
-constexpr int kWaitMs = 500;
+// How long a write waits for room before it looks again, whether it has been
+// interrupted among other things; a device that has stopped taking audio
+// holds up the music thread, and only it, meanwhile.
+constexpr int kWaitMs = 50;
 
 // alsa-lib writes its own lines on standard error, one for every underrun
 // among them, which would land in the middle of a frame: the intro reports
@@ -29,12 +31,17 @@ class AlsaOutput final : public AudioOutput {
 
   unsigned rate() const override { return rate_; }
 
+  void interrupt() override { interrupted_ = true; }
+
   // The device is open non-blocking, so that a full buffer is waited for
   // with a timeout rather than in a write that nothing can end. An underrun
   // (the thread was held up for longer than the buffer lasts) or a suspend
   // is recovered from and the same frames written again: none is dropped.
   bool write(const std::int16_t* samples, std::size_t frames) override {
     while (frames > 0) {
+      if (interrupted_) {
+        return false;
+      }
       const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, frames);
       if (written == -EAGAIN) {
         const int waited = snd_pcm_wait(pcm_, kWaitMs);
@@ -58,6 +65,7 @@ class AlsaOutput final : public AudioOutput {
  private:
   snd_pcm_t* pcm_;
   unsigned rate_;
+  std::atomic<bool> interrupted_{false};
 };
 
 // Sets 16-bit interleaved stereo near the mixer's rate, a short buffer, and

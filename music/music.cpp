@@ -185,6 +185,8 @@ void music_stop(Music& music) {
 }
 
 MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_shared<Shared>()) {
+  // The output lives as long as the music, which the thread keeps alive.
+  shared_->output = music->output.get();
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
@@ -197,6 +199,9 @@ MusicPlayer::~MusicPlayer() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   shared_->stop_requested.notify_all();
+  if (shared_->output != nullptr) {
+    shared_->output->interrupt();
+  }
   if (shared_->finished_changed.wait_for(lock, kStopTimeout,
                                          [this] { return shared_->finished; })) {
     lock.unlock();

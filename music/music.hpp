@@ -90,9 +90,10 @@ void music_stop(Music& music);
 class MusicPlayer {
  public:
   explicit MusicPlayer(std::shared_ptr<Music> music);
-  // Waits a moment for the thread to finish its write. An output that takes
-  // no audio at all (a frozen sound server) would keep it for good: the
-  // thread is then left to it, and keeps the music alive.
+  // Interrupts the output's write and waits a moment for the thread to
+  // finish. An output whose write cannot be interrupted and takes no audio
+  // at all (a device stuck in its driver) would keep it for good: the thread
+  // is then left to it, and keeps the music alive.
   ~MusicPlayer();
   MusicPlayer(const MusicPlayer&) = delete;
   MusicPlayer& operator=(const MusicPlayer&) = delete;
@@ -104,6 +105,7 @@ class MusicPlayer {
     std::condition_variable finished_changed;
     bool stopping = false;
     bool finished = false;
+    AudioOutput* output = nullptr;  // the music's, if any
   };
   static void run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shared);
 

@@ -32,6 +32,7 @@ class RecordingOutput final : public AudioOutput {
   };
   explicit RecordingOutput(Record& record) : record_(record) {}
   unsigned rate() const override { return kMixRate; }
+  void interrupt() override {}
   bool write(const std::int16_t* samples, std::size_t frames) override {
     if (record_.fail_after_frames >= 0 && record_.frames >= record_.fail_after_frames) {
       return false;
@@ -181,6 +182,7 @@ TEST(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
 class StuckOutput final : public AudioOutput {
  public:
   unsigned rate() const override { return kMixRate; }
+  void interrupt() override {}  // as a write stuck in a device's driver would
   bool write(const std::int16_t* /*samples*/, std::size_t /*frames*/) override {
     std::unique_lock lock(mutex_);
     entered_ = true;
@@ -223,6 +225,55 @@ TEST(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
   const double song_s = music->module->sngtime / 1024.0;
   EXPECT_GT(song_s, 0.2);
   EXPECT_LT(song_s, 0.5);
+  music_stop(*music);
+}
+
+// Waits in every write until it is interrupted, as a sound server that has
+// been stopped leaves a write waiting.
+class FrozenOutput final : public AudioOutput {
+ public:
+  unsigned rate() const override { return kMixRate; }
+  void interrupt() override {
+    const std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+  bool write(const std::int16_t* /*samples*/, std::size_t /*frames*/) override {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return interrupted_; });
+    return false;
+  }
+  void wait_until_waiting() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool interrupted_ = false;
+};
+
+TEST(MusicPlayerTest, StoppingInterruptsAWriteThatWaits) {
+  TempDir dir;
+  const std::string path = dir.file("tone.mod");
+  write_test_module(path, 64);
+  OutputCapture reports;
+  auto music = std::make_shared<Music>();
+  auto output = std::make_unique<FrozenOutput>();
+  FrozenOutput& frozen = *output;
+  music_start_on(*music, reports.stream(), {path, MusicOutput::silent}, std::move(output));
+  std::chrono::steady_clock::time_point started;
+  {
+    const MusicPlayer player(music);
+    frozen.wait_until_waiting();
+    started = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_EQ(music.use_count(), 1) << "the thread was left behind";
   music_stop(*music);
 }
 

@@ -22,8 +22,13 @@ class AudioOutput {
 
   // Plays frames (two samples each, left then right) after everything
   // written before, returning once the output has taken them all. False once
-  // the output has failed for good (its server gone, its device unplugged).
+  // the output has failed for good (its server gone, its device unplugged)
+  // or has been interrupted.
   virtual bool write(const std::int16_t* samples, std::size_t frames) = 0;
+
+  // Ends a write that waits, from any thread, soon (within one of the
+  // output's periods at most); every write from then on fails at once.
+  virtual void interrupt() = 0;
 };
 
 // The rate the mixer asks an output for.

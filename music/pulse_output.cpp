@@ -37,6 +37,13 @@ class PulseOutput final : public AudioOutput {
   // Writes as much as the server has room for, and waits for room for the rest.
   bool write(const std::int16_t* samples, std::size_t frames) override;
 
+  void interrupt() override {
+    pa_threaded_mainloop_lock(loop_);
+    interrupted_ = true;
+    pa_threaded_mainloop_signal(loop_, 0);
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
  private:
   static void signal_loop(pa_context* /*context*/, void* output) {
     pa_threaded_mainloop_signal(static_cast<PulseOutput*>(output)->loop_, 0);
@@ -64,6 +71,7 @@ class PulseOutput final : public AudioOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool timed_out_ = false;
+  bool interrupted_ = false;  // under the loop's lock
 };
 
 std::string PulseOutput::failure() const {
@@ -84,6 +92,9 @@ std::string PulseOutput::wait_until(Ready ready) {
         stream_ != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
     if (!PA_CONTEXT_IS_GOOD(context) || stream_failed || timed_out_) {
       return failure();
+    }
+    if (interrupted_) {
+      return "interrupted";
     }
     pa_threaded_mainloop_wait(loop_);
   }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <optional>
 
 #include "music/clock.hpp"
@@ -14,7 +15,13 @@ class SilentOutput final : public AudioOutput {
  public:
   unsigned rate() const override { return kMixRate; }
 
+  // A write waits no longer than its own frames last.
+  void interrupt() override { interrupted_ = true; }
+
   bool write(const std::int16_t* /*samples*/, std::size_t frames) override {
+    if (interrupted_) {
+      return false;
+    }
     const std::int64_t now_us = clock_.now_us();
     if (!origin_us_ || played_us() < now_us - *origin_us_ - kMaxBehindUs) {
       origin_us_ = now_us - played_us();
@@ -30,6 +37,7 @@ class SilentOutput final : public AudioOutput {
   SystemClock clock_;
   std::optional<std::int64_t> origin_us_;  // the clock time at which the first frame played
   std::int64_t played_frames_ = 0;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
