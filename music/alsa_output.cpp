@@ -8,9 +8,12 @@
 namespace sumbria {
 namespace {
 
-// How much audio the device holds, and how much of it frees up at a time.
-constexpr unsigned kBufferUs = 200'000;
-constexpr unsigned kPeriodUs = 25'000;
+// How much audio the device holds, and how much of it frees up at a time:
+// enough to ride out the music thread being held up by a busy machine, and
+// a wake-up every few chunks. A device's own limits may make it less (dmix's
+// buffer is its configuration's).
+constexpr unsigned kBufferUs = 500'000;
+constexpr unsigned kPeriodUs = 50'000;
 // How long a write waits for room before it looks again, whether it has been
 // interrupted among other things; a device that has stopped taking audio
 // holds up the music thread, and only it, meanwhile.

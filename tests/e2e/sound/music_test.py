@@ -239,11 +239,23 @@ def main(argv=None) -> int:
             problems = check_server_killed(args, root)
         else:
             problems = check_no_listener(args, root)
-    problems = [problem for problem in problems if problem]
+        problems = [problem for problem in problems if problem]
+        if problems:
+            show_logs(root)
     if problems:
         print("FAILED: " + "; ".join(problems), file=sys.stderr)
         return 1
     return 0
+
+
+def show_logs(root: pathlib.Path):
+    """The end of every server's, recorder's and card's log, for a failure
+    that only a busy machine shows."""
+    for log in sorted(root.rglob("*.log")):
+        lines = log.read_text(errors="replace").splitlines()[-15:]
+        print(f"--- the end of {log.relative_to(root)}:")
+        for line in lines:
+            print(f"    {line}")
 
 
 if __name__ == "__main__":
