@@ -157,42 +157,28 @@ TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   EXPECT_EQ(reports.text(), "");
 }
 
-// alsa-lib's null device, for one, takes any amount of audio at once.
-TEST(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
-  TempDir dir;
-  const std::string path = dir.file("tone.mod");
-  write_test_module(path, 64);
-  OutputCapture reports;
-  RecordingOutput::Record record;
-  record.keep_samples = false;
-  auto music = std::make_shared<Music>();
-  music_start_on(*music, reports.stream(), {path, MusicOutput::silent},
-                 std::make_unique<RecordingOutput>(record));
-  {
-    const MusicPlayer player(music);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  }
-  // A second ahead of the clock at most, as far as it is allowed.
-  EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
-  EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
-  music_stop(*music);
-}
-
-// Takes nothing: each write waits until the test lets it go.
-class StuckOutput final : public AudioOutput {
+// Waits in every write until it is released, or interrupted if it may be:
+// a stopped sound server leaves a write waiting that way, while a write
+// stuck in a device's driver cannot even be interrupted.
+class HeldOutput final : public AudioOutput {
  public:
+  explicit HeldOutput(bool interruptible) : interruptible_(interruptible) {}
   unsigned rate() const override { return kMixRate; }
-  void interrupt() override {}  // as a write stuck in a device's driver would
+  void interrupt() override {
+    if (interruptible_) {
+      release();
+    }
+  }
   bool write(const std::int16_t* /*samples*/, std::size_t /*frames*/) override {
     std::unique_lock lock(mutex_);
-    entered_ = true;
+    waiting_ = true;
     changed_.notify_all();
     changed_.wait(lock, [this] { return released_; });
     return false;
   }
-  void wait_until_entered() {
+  void wait_until_waiting() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return entered_; });
+    changed_.wait(lock, [this] { return waiting_; });
   }
   void release() {
     const std::lock_guard lock(mutex_);
@@ -201,106 +187,80 @@ class StuckOutput final : public AudioOutput {
   }
 
  private:
+  const bool interruptible_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool entered_ = false;
+  bool waiting_ = false;
   bool released_ = false;
 };
 
-TEST(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
-  TempDir dir;
-  const std::string path = dir.file("tone.mod");
-  write_test_module(path, 64);
-  OutputCapture reports;
-  auto music = std::make_shared<Music>();
-  music_start(*music, reports.stream(), {path, MusicOutput::silent});
-  ASSERT_TRUE(music->module);
-  const auto started = std::chrono::steady_clock::now();
-  {
-    const MusicPlayer player(music);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+class MusicPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_test_module(path_, 64); }
+  void TearDown() override { music_stop(*music); }
+  void start(std::unique_ptr<AudioOutput> output) {
+    music_start_on(*music, reports.stream(), {path_, MusicOutput::silent}, std::move(output));
+    ASSERT_TRUE(music->module);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+  // Plays while the player lives: from its making until after waiting().
+  template <typename Waiting>
+  std::chrono::steady_clock::duration time_to_stop(Waiting waiting) {
+    std::chrono::steady_clock::time_point stopping;
+    {
+      const MusicPlayer player(music);
+      waiting();
+      stopping = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - stopping;
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.file("tone.mod");
+  OutputCapture reports;
+  std::shared_ptr<Music> music = std::make_shared<Music>();
+};
+
+TEST_F(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
+  start(open_silent_output());
+  EXPECT_LT(time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }),
+            std::chrono::milliseconds(100));
   // The silent output took about as much audio as the time that passed.
   const double song_s = music->module->sngtime / 1024.0;
   EXPECT_GT(song_s, 0.2);
   EXPECT_LT(song_s, 0.5);
-  music_stop(*music);
 }
 
-// Waits in every write until it is interrupted, as a sound server that has
-// been stopped leaves a write waiting.
-class FrozenOutput final : public AudioOutput {
- public:
-  unsigned rate() const override { return kMixRate; }
-  void interrupt() override {
-    const std::lock_guard lock(mutex_);
-    interrupted_ = true;
-    changed_.notify_all();
-  }
-  bool write(const std::int16_t* /*samples*/, std::size_t /*frames*/) override {
-    std::unique_lock lock(mutex_);
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return interrupted_; });
-    return false;
-  }
-  void wait_until_waiting() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_; });
-  }
+// alsa-lib's null device, for one, takes any amount of audio at once.
+TEST_F(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
+  RecordingOutput::Record record;
+  record.keep_samples = false;
+  start(std::make_unique<RecordingOutput>(record));
+  time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+  // A second ahead of the clock at most, as far as it is allowed.
+  EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
+  EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+}
 
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool waiting_ = false;
-  bool interrupted_ = false;
-};
-
-TEST(MusicPlayerTest, StoppingInterruptsAWriteThatWaits) {
-  TempDir dir;
-  const std::string path = dir.file("tone.mod");
-  write_test_module(path, 64);
-  OutputCapture reports;
-  auto music = std::make_shared<Music>();
-  auto output = std::make_unique<FrozenOutput>();
-  FrozenOutput& frozen = *output;
-  music_start_on(*music, reports.stream(), {path, MusicOutput::silent}, std::move(output));
-  std::chrono::steady_clock::time_point started;
-  {
-    const MusicPlayer player(music);
-    frozen.wait_until_waiting();
-    started = std::chrono::steady_clock::now();
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+TEST_F(MusicPlayerTest, StoppingInterruptsAWriteThatWaits) {
+  auto output = std::make_unique<HeldOutput>(/*interruptible=*/true);
+  HeldOutput& held = *output;
+  start(std::move(output));
+  EXPECT_LT(time_to_stop([&] { held.wait_until_waiting(); }), std::chrono::milliseconds(200));
   EXPECT_EQ(music.use_count(), 1) << "the thread was left behind";
-  music_stop(*music);
 }
 
-TEST(MusicPlayerTest, AnOutputThatTakesNothingDoesNotHoldUpItsOwner) {
-  TempDir dir;
-  const std::string path = dir.file("tone.mod");
-  write_test_module(path, 64);
-  OutputCapture reports;
-  auto music = std::make_shared<Music>();
-  auto output = std::make_unique<StuckOutput>();
-  StuckOutput& stuck = *output;
-  music_start_on(*music, reports.stream(), {path, MusicOutput::silent}, std::move(output));
-  std::chrono::steady_clock::time_point started;
-  {
-    const MusicPlayer player(music);
-    stuck.wait_until_entered();
-    started = std::chrono::steady_clock::now();
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+TEST_F(MusicPlayerTest, AWriteThatCannotBeInterruptedDoesNotHoldUpItsOwner) {
+  auto output = std::make_unique<HeldOutput>(/*interruptible=*/false);
+  HeldOutput& held = *output;
+  start(std::move(output));
+  EXPECT_LT(time_to_stop([&] { held.wait_until_waiting(); }), std::chrono::seconds(3));
   EXPECT_EQ(music.use_count(), 2);
   // The thread still holds the music; once its write ends, it finishes it.
-  stuck.release();
+  held.release();
   for (int wait = 0; wait < 200 && music.use_count() > 1; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(music.use_count(), 1);
-  music_stop(*music);
 }
 
 }  // namespace
