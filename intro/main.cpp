@@ -26,11 +26,13 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   // The last frame ends without a newline, where the cursor stays: on a
-  // terminal the shell's prompt must start on a line of its own.
+  // terminal the shell's prompt must start on a line of its own. The intro
+  // ends by itself with frames shown only after --frames; every other end
+  // of it is a sentence, which ends its line.
   const char* const fresh_line = isatty(STDOUT_FILENO) ? "\n" : "";
   sumbria::handle_exit_signals(fresh_line);
   const int status = sumbria::intro_main(*options);
-  if (!options->alternate_screen) {
+  if (status == EXIT_SUCCESS && !options->alternate_screen) {
     std::fputs(fresh_line, stdout);
   }
   return status;

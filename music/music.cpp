@@ -198,12 +198,11 @@ MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_share
 MusicPlayer::~MusicPlayer() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
-  shared_->stop_requested.notify_all();
+  shared_->changed.notify_all();
   if (shared_->output != nullptr) {
     shared_->output->interrupt();
   }
-  if (shared_->finished_changed.wait_for(lock, kStopTimeout,
-                                         [this] { return shared_->finished; })) {
+  if (shared_->changed.wait_for(lock, kStopTimeout, [this] { return shared_->finished; })) {
     lock.unlock();
     thread_.join();
   } else {
@@ -234,12 +233,12 @@ void MusicPlayer::run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shar
         (mixer_frames() - paced_since_frame) * 1'000'000 / music->output->rate();
     const std::int64_t ahead_us = mixed_us - (after_us - paced_since_us);
     if (ahead_us > kUnpacedLeadUs) {
-      shared->stop_requested.wait_for(lock, std::chrono::microseconds(ahead_us - kUnpacedLeadUs),
-                                      [&] { return shared->stopping; });
+      shared->changed.wait_for(lock, std::chrono::microseconds(ahead_us - kUnpacedLeadUs),
+                               [&] { return shared->stopping; });
     }
   }
   shared->finished = true;
-  shared->finished_changed.notify_all();
+  shared->changed.notify_all();
 }
 
 }  // namespace sumbria

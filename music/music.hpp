@@ -101,8 +101,7 @@ class MusicPlayer {
  private:
   struct Shared {
     std::mutex mutex;
-    std::condition_variable stop_requested;
-    std::condition_variable finished_changed;
+    std::condition_variable changed;  // stopping or finished
     bool stopping = false;
     bool finished = false;
     AudioOutput* output = nullptr;  // the music's, if any

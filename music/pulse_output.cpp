@@ -6,9 +6,8 @@ namespace sumbria {
 namespace {
 
 // How much audio the server holds for the intro: enough to ride out the
-// music thread being late by a good fraction of it, short enough that the
-// music starts within a moment.
-constexpr pa_usec_t kTargetLatencyUs = 400'000;
+// music thread being held up for a good fraction of it by a busy machine.
+constexpr pa_usec_t kBufferUs = 400'000;
 // The server asks for more audio once this much has room: a few chunks at a
 // time, rather than a wake-up of the music thread for each of its cycles.
 constexpr pa_usec_t kRequestUs = 50'000;
@@ -122,14 +121,14 @@ std::string PulseOutput::open() {
     reason = wait_until([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; });
   }
   if (reason.empty()) {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, kMixRate, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16NE, kMixRate, 2};
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+    buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferUs, &format));
     buffer.prebuf = static_cast<std::uint32_t>(-1);
-    buffer.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+    buffer.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, &format));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    stream_ = pa_stream_new(context_, "Music", &spec, nullptr);
+    stream_ = pa_stream_new(context_, "Music", &format, nullptr);
     if (stream_ == nullptr) {
       reason = failure();
     } else {
