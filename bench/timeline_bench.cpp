@@ -107,9 +107,10 @@ Cost run_intro(const Run& run, std::string_view expected_error = {}) {
   int status = 0;
   {
     DrainedPipe pipe;
+    Terminal terminal(pipe.stream(), AskSize{});
     IntroOptions options;
     options.in = in;
-    options.out = pipe.stream();
+    options.terminal = &terminal;
     options.err = err;
     options.clock = run.clock;
     options.music = run.music;

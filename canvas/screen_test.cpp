@@ -9,26 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/screen_text.hpp"
+
 namespace sumbria {
 namespace {
-
-// The whole grid, last column included, one text line per row.
-std::string picture(const Screen& screen) {
-  std::string text;
-  for (std::int32_t y = 0; y < screen.rows; ++y) {
-    for (std::int32_t x = 0; x < screen.columns; ++x) {
-      text += static_cast<char>(screen.cells[static_cast<std::size_t>(x + y * screen.columns)]);
-    }
-    text += '\n';
-  }
-  return text;
-}
-
-Screen blank(std::int32_t columns, std::int32_t rows) {
-  Screen screen;
-  screen_resize(screen, columns, rows);
-  return screen;
-}
 
 std::string frame_of(const Screen& screen) {
   std::string frame;

@@ -33,9 +33,8 @@ const WaveTable& wave_table() {
 }
 
 std::int16_t wave_at(std::int32_t index) {
-  const WaveTable& table = wave_table();
-  const std::int32_t wrapped = (index % table.size + table.size) % table.size;
-  return table.entries[static_cast<std::size_t>(wrapped)];
+  const std::int32_t wrapped = (index % WaveTable::size + WaveTable::size) % WaveTable::size;
+  return wave_table().entries[static_cast<std::size_t>(wrapped)];
 }
 
 }  // namespace sumbria

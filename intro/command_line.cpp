@@ -10,12 +10,11 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "intro/dialogue.hpp"
-#include "intro/terminal.hpp"
+#include "intro/intro_error.hpp"
 
 namespace sumbria {
 namespace {
@@ -71,24 +70,6 @@ constexpr const char* kUsage =
     "\n"
     "Each frame lasts about two frame periods. Ctrl-C ends the intro at any time.\n";
 
-class Problem {
- public:
-  explicit Problem(std::FILE* err) : err_(err) {}
-  // One sentence, then the hint; always gives none.
-  std::nullopt_t operator()(const std::string& sentence) const {
-    std::fprintf(err_, "%s: %s\n", kProgramName, sentence.c_str());
-    return hint();
-  }
-  // After getopt_long has said what is wrong in its own words.
-  std::nullopt_t hint() const {
-    std::fprintf(err_, "Try '%s --help'.\n", kProgramName);
-    return std::nullopt;
-  }
-
- private:
-  std::FILE* err_;
-};
-
 // A whole decimal number from low to high: no sign, no blank, nothing after.
 template <typename Number>
 std::optional<Number> number_in(std::string_view text, Number low, Number high) {
@@ -116,59 +97,36 @@ std::optional<ScreenSize> size_in(std::string_view text) {
   return ScreenSize{*columns, *rows};
 }
 
-// Empty when path can be opened for reading as a file; otherwise the reason.
-std::string unreadable_file(const std::filesystem::path& path) {
+// Throws UsageError naming what cannot be read at path and why.
+[[noreturn]] void unreadable(const char* what, const std::filesystem::path& path, int error) {
+  throw UsageError(std::string("cannot read ") + what + " '" + path.string() +
+                   "': " + std::strerror(error));
+}
+
+void check_file_readable(const char* what, const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::strerror(errno);
+    unreadable(what, path, errno);
   }
   struct stat status {};
   const bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
   close(fd);
-  return directory ? std::strerror(EISDIR) : "";
+  if (directory) {
+    unreadable(what, path, EISDIR);
+  }
 }
 
-std::string unreadable_folder(const std::filesystem::path& path) {
+void check_folder_readable(const char* what, const std::filesystem::path& path) {
   DIR* folder = opendir(path.c_str());
   if (folder == nullptr) {
-    return std::strerror(errno);
+    unreadable(what, path, errno);
   }
   closedir(folder);
-  return "";
-}
-
-ScreenSize within_bounds(ScreenSize size) {
-  return {std::min(size.columns, kMaxColumns), std::min(size.rows, kMaxRows)};
-}
-
-// The terminal whose size --size=auto follows: the one on standard output,
-// else the process's own. Kept open for the rest of the run.
-struct FollowedTerminal {
-  int fd = -1;
-  bool owned = false;
-  ~FollowedTerminal() {
-    if (owned) {
-      close(fd);
-    }
-  }
-};
-
-std::shared_ptr<FollowedTerminal> terminal_to_follow() {
-  if (terminal_size(STDOUT_FILENO)) {
-    return std::make_shared<FollowedTerminal>(FollowedTerminal{STDOUT_FILENO, false});
-  }
-  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) {
-    return nullptr;
-  }
-  auto followed = std::make_shared<FollowedTerminal>(FollowedTerminal{tty, true});
-  return terminal_size(tty) ? followed : nullptr;
 }
 
 }  // namespace
 
-std::optional<CommandLine> parse_command_line(int argc, char* argv[], std::FILE* err) {
-  const Problem problem(err);
+CommandLine parse_command_line(int argc, char* argv[]) {
   // getopt_long names the program after the first argument in its messages.
   std::vector<char*> arguments(argv, argv + argc);
   std::string name = kProgramName;
@@ -191,28 +149,26 @@ std::optional<CommandLine> parse_command_line(int argc, char* argv[], std::FILE*
     switch (code) {
       case 's':
         if (value == "auto") {
-          line.size_follows_terminal = true;
-          line.size.reset();
+          line.terminal.screen = FollowSize{};
         } else if (const auto size = size_in(value)) {
-          line.size = size;
-          line.size_follows_terminal = false;
+          line.terminal.screen = FixedSize{*size};
         } else {
-          return problem("invalid size '" + std::string(value) +
-                         "': give WxH, each from 1 to 4096 (such as 80x25), or auto");
+          throw UsageError("invalid size '" + std::string(value) +
+                           "': give WxH, each from 1 to 4096 (such as 80x25), or auto");
         }
         break;
       case 'r':
         line.frames_per_second = number_in<std::int32_t>(value, 1, kMaxFramesPerSecond);
         if (!line.frames_per_second) {
-          return problem("invalid frame rate '" + std::string(value) +
-                         "': give a whole number from 1 to 1000000000");
+          throw UsageError("invalid frame rate '" + std::string(value) +
+                           "': give a whole number from 1 to 1000000000");
         }
         break;
       case 'm':
         line.module = std::filesystem::path(value);
         break;
       case kAlternateScreen:
-        line.alternate_screen = true;
+        line.terminal.alternate_screen = true;
         break;
       case kNoMusic:
         line.no_music = true;
@@ -220,15 +176,15 @@ std::optional<CommandLine> parse_command_line(int argc, char* argv[], std::FILE*
       case kSeed:
         line.seed = number_in<unsigned>(value, 0, std::numeric_limits<unsigned>::max());
         if (!line.seed) {
-          return problem("invalid seed '" + std::string(value) +
-                         "': give a whole number from 0 to 4294967295");
+          throw UsageError("invalid seed '" + std::string(value) +
+                           "': give a whole number from 0 to 4294967295");
         }
         break;
       case kFrames:
         line.frames = number_in<std::int64_t>(value, 1, std::numeric_limits<std::int64_t>::max());
         if (!line.frames) {
-          return problem("invalid number of frames '" + std::string(value) +
-                         "': give a whole number from 1 up");
+          throw UsageError("invalid number of frames '" + std::string(value) +
+                           "': give a whole number from 1 up");
         }
         break;
       case kData:
@@ -240,16 +196,17 @@ std::optional<CommandLine> parse_command_line(int argc, char* argv[], std::FILE*
       case 'V':
         line.action = CommandLine::Action::version;
         break;
-      default:  // getopt_long has named the problem
-        return problem.hint();
+      default:  // getopt_long has said what is wrong
+        throw UsageError("");
     }
   }
   if (optind < count) {
-    return problem(std::string("unexpected argument '") +
-                   arguments[static_cast<std::size_t>(optind)] + "': the intro takes options only");
+    throw UsageError(std::string("unexpected argument '") +
+                     arguments[static_cast<std::size_t>(optind)] +
+                     "': the intro takes options only");
   }
   if (line.module && line.no_music) {
-    return problem("--module and --no-music cannot be used together");
+    throw UsageError("--module and --no-music cannot be used together");
   }
   return line;
 }
@@ -258,59 +215,19 @@ void write_usage(std::FILE* out) { std::fputs(kUsage, out); }
 
 void write_version(std::FILE* out) { std::fprintf(out, "%s %s\n", kProgramName, SUMBRIA_VERSION); }
 
-std::optional<IntroOptions> intro_options_for(const CommandLine& line, std::FILE* err) {
-  const Problem problem(err);
+IntroOptions intro_options_for(const CommandLine& line) {
   IntroOptions options;
   if (line.data) {
-    if (const std::string why = unreadable_folder(*line.data); !why.empty()) {
-      return problem("cannot read the data folder '" + line.data->string() + "': " + why);
-    }
+    check_folder_readable("the data folder", *line.data);
     options.asset_dir = *line.data;
   }
   if (line.no_music) {
     options.music.reset();
+  } else if (line.module) {
+    check_file_readable("the module", *line.module);
+    options.music->module_path = line.module->string();
   } else {
-    options.music->module_path =
-        (line.module ? *line.module : options.asset_dir / options.music->module_path).string();
-    if (line.module) {
-      if (const std::string why = unreadable_file(*line.module); !why.empty()) {
-        return problem("cannot read the module '" + line.module->string() + "': " + why);
-      }
-    }
-  }
-  options.screen_size = line.size;
-  if (line.size_follows_terminal) {
-    const std::shared_ptr<FollowedTerminal> followed = terminal_to_follow();
-    if (!followed) {
-      return problem(
-          "--size=auto needs a terminal, and neither standard output nor /dev/tty is one");
-    }
-    options.terminal_size = [followed,
-                             last = within_bounds(*terminal_size(followed->fd))]() mutable {
-      // A terminal that reports no size for a moment keeps the last one.
-      if (const auto size = terminal_size(followed->fd)) {
-        last = within_bounds(*size);
-      }
-      return last;
-    };
-  }
-  if (line.alternate_screen) {
-    if (!isatty(STDOUT_FILENO)) {
-      return problem("--alternate-screen needs a terminal on standard output");
-    }
-    std::string why;
-    options.alternate_screen = terminal_control(STDOUT_FILENO, why);
-    if (!options.alternate_screen) {
-      return problem(why);
-    }
-    // A terminal that changed size keeps whatever it reflowed in the cells a
-    // frame does not cover, and one that was stopped shows the shell's.
-    options.terminal_changed = [last = terminal_size(STDOUT_FILENO)]() mutable {
-      const auto size = terminal_size(STDOUT_FILENO);
-      const bool resized = size != last;
-      last = size;
-      return terminal_continued() || resized;
-    };
+    options.music->module_path = (options.asset_dir / options.music->module_path).string();
   }
   options.frames_per_second = line.frames_per_second;
   options.seed = line.seed;

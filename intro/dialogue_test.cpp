@@ -6,27 +6,12 @@
 #include <vector>
 
 #include "intro/intro_error.hpp"
+#include "tests/support/dialogue_texts.hpp"
 #include "tests/support/streams.hpp"
 
 namespace sumbria {
 namespace {
 
-const std::string kScreenMenu =
-    "\nSelect your screen:\n"
-    "[1] 80x25 Linux, MS-DOS\n"
-    "[2] 80x50 little font\n"
-    "[3] 80x24 xterm, rxvt\n"
-    "[4] 40x24 low res\n"
-    "[5] other resolution\n"
-    "?";
-const std::string kRateMenu =
-    "Select frames per second:\n"
-    "[1] 10 fps\n"
-    "[2] 20 fps\n"
-    "[3] 25 fps\n"
-    "[4] 50 fps\n"
-    "[5] other fps\n"
-    "?";
 const std::string kWidth = "Width (columns) ?";
 const std::string kHeight = "Height (lines) ?";
 const std::string kRate = "Frames per second (fps) ?";
@@ -158,9 +143,7 @@ TEST(DialogueTest, InputThatCannotBeReadIsReportedAsSuch) {
 TEST(DialogueTest, BannerIsMagentaTitleAndGreenHint) {
   OutputCapture out;
   write_banner(out.stream());
-  EXPECT_EQ(out.text(),
-            "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
-            "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n");
+  EXPECT_EQ(out.text(), kBanner);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::unique_ptr<Screen> make_screen(ScreenSize size) {
   return screen;
 }
 
-void play(const IntroOptions& options, Clock& clock) {
+void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
   // A missing picture is worth knowing before answering any questions.
   const Assets assets = load_assets(options.asset_dir);
 
@@ -43,25 +43,18 @@ void play(const IntroOptions& options, Clock& clock) {
   }
   // Taken over once the music's reports are out, so that they stay on the
   // main screen when the alternate one is left.
-  std::optional<AlternateScreen> alternate_screen;
-  if (options.alternate_screen) {
-    alternate_screen.emplace(options.out, *options.alternate_screen);
-  }
-  write_banner(options.out);
-  Dialogue dialogue{options.in, options.out};
-  const ScreenSize size = options.terminal_size ? options.terminal_size()
-                          : options.screen_size ? *options.screen_size
-                                                : ask_screen(dialogue);
+  terminal.begin_show();
+  write_banner(terminal.out());
+  Dialogue dialogue{options.in, terminal.out()};
+  const std::optional<ScreenSize> given_size = terminal.size();
+  const ScreenSize size = given_size ? *given_size : ask_screen(dialogue);
   const std::int32_t frames_per_second =
       options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue);
 
-  Pacing pacing{options.out, clock, 1'000'000 / frames_per_second, options.frame_limit, 0};
-  if (options.alternate_screen) {
-    pacing.lead = options.alternate_screen->home;
-    pacing.fresh_lead = options.alternate_screen->clear_home;
-  }
-  pacing.terminal_size = options.terminal_size;
-  pacing.terminal_changed = options.terminal_changed;
+  Pacing pacing{
+      terminal,
+      clock,
+      {.frame_period_us = 1'000'000 / frames_per_second, .frame_limit = options.frame_limit}};
   std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
 
   const auto screen = make_screen(size);
@@ -75,19 +68,21 @@ void play(const IntroOptions& options, Clock& clock) {
 }  // namespace
 
 int intro_main(const IntroOptions& options) {
-  const auto stop_because = [&options](const char* why) {
-    std::fflush(options.out);
-    std::fprintf(options.err, "%s\n", why);
-    return EXIT_FAILURE;
-  };
+  std::optional<Terminal> plain;
+  if (options.terminal == nullptr) {
+    plain.emplace(stdout, AskSize{});
+  }
+  Terminal& terminal = options.terminal != nullptr ? *options.terminal : *plain;
   SystemClock system_clock;
   try {
-    play(options, options.clock ? *options.clock : system_clock);
+    play(options, terminal, options.clock != nullptr ? *options.clock : system_clock);
   } catch (const IntroError& error) {
-    return stop_because(error.what());
+    std::fflush(terminal.out());
+    return report_failure(error, options.err);
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.
-    return stop_because("There is not enough memory to run the intro.");
+    std::fflush(terminal.out());
+    return report_failure(IntroError("There is not enough memory to run the intro."), options.err);
   }
   return EXIT_SUCCESS;
 }

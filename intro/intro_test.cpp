@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "canvas/screen.hpp"
-#include "effects/wave.hpp"
 #include "intro/assets.hpp"
 #include "intro/intro_error.hpp"
 #include "intro/pacing.hpp"
-#include "intro/title.hpp"
+#include "tests/support/dialogue_texts.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/intro_run.hpp"
+#include "tests/support/pseudo_terminal.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
@@ -36,7 +37,9 @@ TEST(FrameStepTest, WaitsOnePeriodThenOneMoreRoundedUpToWholeTenthsOfASecond) {
     screen_resize(screen, 3, 2);
     OutputCapture out;
     FakeClock clock;
-    Pacing pacing{out.stream(), clock, 1'000'000 / c.frames_per_second, 2, 0};
+    Terminal terminal(out.stream(), AskSize{});
+    Pacing pacing{
+        terminal, clock, {.frame_period_us = 1'000'000 / c.frames_per_second, .frame_limit = 2}};
     EXPECT_TRUE(frame_step(pacing, screen));
     EXPECT_EQ(out.text(), "\n  \n  ");
     EXPECT_EQ(clock.slept_us(), c.wait_us) << c.frames_per_second << " fps";
@@ -52,7 +55,8 @@ TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
   Screen screen;
   screen_resize(screen, 3, 2);
   FakeClock clock;
-  Pacing pacing{full, clock, 100'000, std::nullopt, 0};
+  Terminal terminal(full, AskSize{});
+  Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
   try {
     frame_step(pacing, screen);
     ADD_FAILURE() << "the failed write went unnoticed";
@@ -117,13 +121,7 @@ TEST_F(AssetsTest, TheFirstFileThatCannotBeReadIsNamed) {
 
 // --- the whole intro, in-process ---
 
-const std::string kBanner =
-    "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
-    "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n";
-const std::string kMenus =
-    "\nSelect your screen:\n[1] 80x25 Linux, MS-DOS\n[2] 80x50 little font\n"
-    "[3] 80x24 xterm, rxvt\n[4] 40x24 low res\n[5] other resolution\n?"
-    "Select frames per second:\n[1] 10 fps\n[2] 20 fps\n[3] 25 fps\n[4] 50 fps\n[5] other fps\n?";
+const std::string kMenus = kScreenMenu + kRateMenu;
 
 class IntroTest : public ::testing::Test {
  protected:
@@ -247,25 +245,29 @@ TEST_F(IntroTest, AMissingModuleIsReportedAndTheIntroPlaysSilently) {
 
 // --- the terminal's size ---
 
-// The frames of a run whose screen has the size first up to frame change_at
-// and second from there on, as the terminal's size would give them.
+// The frames of a run whose screen follows a terminal that has the size
+// first up to frame change_at and second from there on.
 struct FollowedRun {
   IntroRun run;
   std::vector<std::string> frames;
 };
 
-FollowedRun follow(IntroTest& test, const TempDir& assets, ScreenSize first, ScreenSize second,
+FollowedRun follow(const TempDir& assets, ScreenSize first, ScreenSize second,
                    std::int64_t change_at, std::int64_t frames) {
-  (void)test;
+  PseudoTerminal terminal(change_at == 0 ? second : first);
+  IntroRunSetup setup;
+  setup.screen = FollowSize{};
+  setup.window_fd = terminal.fd();
+  setup.frames_per_second = 25;
+  // The sleep after frame change_at - 1 is the last one before frame change_at is laid out.
+  setup.after_sleep = [&](std::int64_t sleeps) {
+    if (sleeps == change_at) {
+      terminal.resize(second);
+    }
+  };
   FollowedRun followed;
   followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7,
-                           frames, [=](IntroOptions& options) {
-                             options.frames_per_second = 25;
-                             // Asked once for the first screen, then before each frame.
-                             options.terminal_size = [=, calls = std::int64_t{0}]() mutable {
-                               return calls++ <= change_at ? first : second;
-                             };
-                           });
+                           frames, setup);
   std::size_t at = kBanner.size();
   for (std::int64_t frame = 0; frame < frames; ++frame) {
     const ScreenSize size = frame < change_at ? first : second;
@@ -278,12 +280,11 @@ FollowedRun follow(IntroTest& test, const TempDir& assets, ScreenSize first, Scr
 }
 
 TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
+  IntroRunSetup setup;
+  setup.screen = FixedSize{{20, 6}};
+  setup.frames_per_second = 50;
   const IntroRun result =
-      run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7, 3,
-                [](IntroOptions& options) {
-                  options.screen_size = ScreenSize{20, 6};
-                  options.frames_per_second = 50;
-                });
+      run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7, 3, setup);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(result.out.size(), kBanner.size() + 3 * 20 * 6);
@@ -296,9 +297,9 @@ TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
 TEST_F(IntroTest, AfterAResizeTheMapAndTheManAreLaidOutAsIfTheyBeganAtTheNewSize) {
   const ScreenSize start{30, 12};
   for (const ScreenSize now : {ScreenSize{24, 10}, ScreenSize{41, 17}}) {
-    const FollowedRun reference = follow(*this, assets, now, now, 0, 300);
+    const FollowedRun reference = follow(assets, now, now, 0, 300);
     for (const std::int64_t change_at : {1, 120, 199, 200, 201, 290}) {
-      const FollowedRun resized = follow(*this, assets, start, now, change_at, 300);
+      const FollowedRun resized = follow(assets, start, now, change_at, 300);
       for (std::int64_t frame = change_at; frame < 300; ++frame) {
         ASSERT_EQ(resized.frames[static_cast<std::size_t>(frame)],
                   reference.frames[static_cast<std::size_t>(frame)])
@@ -309,38 +310,24 @@ TEST_F(IntroTest, AfterAResizeTheMapAndTheManAreLaidOutAsIfTheyBeganAtTheNewSize
 }
 
 // The title's stars go on from where they are, but the mark, its swing and
-// the message are where the new size puts them, at the phase they had.
+// the message are where a title begun at the new size has them, at the
+// phase they had: without the stars, the frames are that title's.
 TEST_F(IntroTest, AfterAResizeTheTitleIsLaidOutForTheNewSizeAndGoesOn) {
+  const auto without_stars = [](std::string frame) {
+    std::replace(frame.begin(), frame.end(), '*', ' ');
+    return frame;
+  };
   const ScreenSize start{80, 25};
   for (const ScreenSize now : {ScreenSize{70, 22}, ScreenSize{120, 40}, ScreenSize{19, 9}}) {
     const std::int64_t change_at = 400;
-    const FollowedRun resized = follow(*this, assets, start, now, change_at, 600);
-    const std::size_t columns = static_cast<std::size_t>(now.columns);
+    const FollowedRun reference = follow(assets, now, now, 0, 600);
+    const FollowedRun resized = follow(assets, start, now, change_at, 600);
+    const auto first = static_cast<std::size_t>(change_at);
+    EXPECT_NE(resized.frames[first], reference.frames[first]) << "the stars began again";
     for (std::int64_t frame = change_at; frame < 600; ++frame) {
-      const std::string& shown = resized.frames[static_cast<std::size_t>(frame)];
-      const std::int64_t tick = frame - 350;
-      const std::int32_t swing =
-          (wave_at(static_cast<std::int32_t>(tick * 8 % 1024)) * (now.columns / 2)) >> 16;
-      const std::int32_t logo_column = now.columns / 2 - 9 + swing;
-      const std::size_t logo_row = static_cast<std::size_t>(now.rows / 4);
-      const std::size_t row_start = 1 + logo_row * columns;
-      const std::string mark = std::string(LOGO.substr(0, 19));
-      for (std::int32_t x = 0; x < 19; ++x) {
-        const std::int32_t at = logo_column + x;
-        if (at >= 0 && at < now.columns - 1 &&
-            logo_row != static_cast<std::size_t>(now.rows * 3 / 4)) {
-          ASSERT_EQ(shown[row_start + static_cast<std::size_t>(at)],
-                    mark[static_cast<std::size_t>(x)])
-              << now.columns << "x" << now.rows << " frame " << frame << " column " << at;
-        }
-      }
-      const std::size_t message_row = static_cast<std::size_t>(now.rows * 3 / 4);
-      const std::size_t offset = static_cast<std::size_t>(tick / 2) % SCROLL_MESSAGE.size();
-      for (std::size_t x = 0; x + 1 < columns; ++x) {
-        ASSERT_EQ(shown[1 + message_row * columns + x],
-                  SCROLL_MESSAGE[(offset + x) % SCROLL_MESSAGE.size()])
-            << now.columns << "x" << now.rows << " frame " << frame;
-      }
+      const auto at = static_cast<std::size_t>(frame);
+      ASSERT_EQ(without_stars(resized.frames[at]), without_stars(reference.frames[at]))
+          << now.columns << "x" << now.rows << " frame " << frame;
     }
   }
 }

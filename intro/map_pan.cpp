@@ -8,8 +8,6 @@
 namespace sumbria {
 namespace {
 
-constexpr std::int32_t kWaveSize = 1024;
-
 // A wave entry as a cell offset of -128 to 127.
 std::int32_t offset_at(std::int32_t phase) { return wave_at(phase) >> 8; }
 
@@ -21,8 +19,8 @@ MapPan map_pan_new(std::string_view map_text) {
   pan.map_lines = text_block_new(map_text);
   pan.map_width = text_max_width(map_text);
   pan.map_height = text_line_count(map_text);
-  pan.column_phase = std::rand() % kWaveSize;
-  pan.row_phase = std::rand() % kWaveSize;
+  pan.column_phase = std::rand() % WaveTable::size;
+  pan.row_phase = std::rand() % WaveTable::size;
   return pan;
 }
 
@@ -34,8 +32,8 @@ void map_pan_draw(const MapPan& pan, Screen& screen) {
 }
 
 void map_pan_advance(MapPan& pan) {
-  pan.column_phase = (pan.column_phase + 6) % kWaveSize;
-  pan.row_phase = (pan.row_phase + 4) % kWaveSize;
+  pan.column_phase = (pan.column_phase + 6) % WaveTable::size;
+  pan.row_phase = (pan.row_phase + 4) % WaveTable::size;
 }
 
 bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {

@@ -10,31 +10,10 @@
 #include "intro/map_pan.hpp"
 #include "intro/running_man.hpp"
 #include "intro/title.hpp"
+#include "tests/support/screen_text.hpp"
 
 namespace sumbria {
 namespace {
-
-Screen blank(std::int32_t columns, std::int32_t rows) {
-  Screen screen;
-  screen_resize(screen, columns, rows);
-  return screen;
-}
-
-std::string row_of(const Screen& screen, std::int32_t y) {
-  std::string text;
-  for (std::int32_t x = 0; x < screen.columns; ++x) {
-    text += static_cast<char>(screen.cells[static_cast<std::size_t>(x + y * screen.columns)]);
-  }
-  return text;
-}
-
-std::string picture(const Screen& screen) {
-  std::string text;
-  for (std::int32_t y = 0; y < screen.rows; ++y) {
-    text += row_of(screen, y) + "\n";
-  }
-  return text;
-}
 
 // --- map pan ---
 
@@ -134,42 +113,6 @@ TEST(RunningManTest, DrawsInTheMiddleOverWhatIsThere) {
 
 // --- title ---
 
-TEST(TitleTest, MessageIsLaidOutAsNineSegmentsWithTheirGaps) {
-  ASSERT_EQ(SCROLL_MESSAGE.size(), 1281u);
-  EXPECT_EQ(SCROLL_MESSAGE.find_first_not_of(' '), 100u);
-  const std::size_t lengths[] = {24, 14, 272, 20, 32, 28, 114, 258, 150};
-  std::size_t at = 100;
-  for (std::size_t i = 0; i < 9; ++i) {
-    const std::string_view segment = SCROLL_MESSAGE.substr(at, lengths[i]);
-    EXPECT_EQ(segment, kScrollMessageSegments[i]) << "segment " << i + 1;
-    EXPECT_NE(segment.front(), ' ') << "segment " << i + 1;
-    EXPECT_NE(segment.back(), ' ') << "segment " << i + 1;
-    const std::size_t gap = i < 8 ? 21 : 101;
-    EXPECT_EQ(SCROLL_MESSAGE.substr(at + lengths[i], gap), std::string(gap, ' '))
-        << "after segment " << i + 1;
-    at += lengths[i] + gap;
-  }
-  EXPECT_EQ(at, 1281u);
-  EXPECT_EQ(kScrollMessageSegments[0], "ZOLT#6001 demo \"Sumbria\"");
-  EXPECT_EQ(kScrollMessageSegments[1], "Date: 20090101");
-  EXPECT_EQ(kScrollMessageSegments[3], "We hope you enjoy!!!");
-  EXPECT_EQ(kScrollMessageSegments[4], "Press Ctrl-C to leave the intro.");
-  EXPECT_EQ(kScrollMessageSegments[7].substr(0, 40), "Universal Declaration of Human Rrights, ");
-  for (const char c : SCROLL_MESSAGE) {
-    EXPECT_TRUE(c >= 32 && c < 127) << static_cast<int>(c);
-  }
-}
-
-TEST(TitleTest, LogoIsAFullNineteenByFiveBlock) {
-  ASSERT_EQ(LOGO.size(), 100u);
-  for (std::size_t row = 0; row < 5; ++row) {
-    EXPECT_EQ(LOGO[row * 20 + 19], '\n');
-    EXPECT_EQ(LOGO.substr(row * 20, 19).find('\n'), std::string_view::npos);
-  }
-  EXPECT_EQ(LOGO.substr(0, 19), "ZZZZ  OO  L    TTTT");
-  EXPECT_EQ(LOGO.substr(80, 19), "ZZZZ  OO  LLLL  TT ");
-}
-
 TEST(TitleTest, GeometryFollowsTheScreen) {
   struct Case {
     std::int32_t columns, rows, logo_row, message_row, origin, amplitude;
@@ -222,15 +165,20 @@ std::vector<Screen> title_frames(int count) {
   return frames;
 }
 
+// The mark's rows, trailing blanks and all: they erase the stars behind them.
 TEST(TitleTest, LogoSwingsBetweenColumnsElevenAndFiftyOnItsRow) {
   const std::vector<Screen> frames = title_frames(128);
+  const char* const mark[] = {"ZZZZ  OO  L    TTTT", "  Z  O  O L     TT ", " Z   O  O L     TT ",
+                              "Z    O  O L     TT ", "ZZZZ  OO  LLLL  TT "};
   std::int32_t least = 80, most = -1;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const std::size_t column = row_of(frames[i], 6).find("ZZZZ  OO  L    TTTT");
+    const std::size_t column = row_of(frames[i], 6).find(mark[0]);
     ASSERT_NE(column, std::string::npos) << "frame " << i;
     least = std::min(least, static_cast<std::int32_t>(column));
     most = std::max(most, static_cast<std::int32_t>(column));
-    EXPECT_EQ(row_of(frames[i], 10).substr(column, 19), "ZZZZ  OO  LLLL  TT ");
+    for (std::int32_t row = 1; row < 5; ++row) {
+      EXPECT_EQ(row_of(frames[i], 6 + row).substr(column, 19), mark[row]) << "frame " << i;
+    }
     if (i == 0 || i == 64) {
       EXPECT_EQ(column, 31u) << "frame " << i;
     }
@@ -250,6 +198,33 @@ TEST(TitleTest, MessageEntersFromTheRightOneCharacterEverySecondFrame) {
   // Frames 0 and 1 show offset 0, so the hidden last column holds message[79].
   EXPECT_EQ(row_of(frames[1], 18)[79], ' ');
   EXPECT_EQ(row_of(frames[42], 18)[79], 'Z');
+}
+
+// What passes the first column, one character every second frame, is the
+// whole message: an empty lead, then its segments in order with their gaps,
+// and again from the start after 1281 characters.
+TEST(TitleTest, TheMessagePassesWholeAndStartsAgain) {
+  const std::vector<Screen> frames = title_frames(2 * (1281 + 100));
+  std::string passed;
+  for (std::size_t i = 0; i < frames.size(); i += 2) {
+    passed += row_of(frames[i], 18)[0];
+  }
+  EXPECT_EQ(passed.substr(0, 100), std::string(100, ' '));
+  const std::string gap(21, ' ');
+  EXPECT_EQ(passed.substr(100, 24 + 21 + 14 + 21),
+            "ZOLT#6001 demo \"Sumbria\"" + gap + "Date: 20090101" + gap);
+  for (const std::string segment :
+       {"We hope you enjoy!!!", "Press Ctrl-C to leave the intro.",
+        "Universal Declaration of Human Rrights, 1948-12-10, United Nations of Earth: Article 1. "
+        "All human beings are born free and equal in dignity and rights. They are endowed with "
+        "reason and conscience and should act towards one another in a spirit of brotherhood."}) {
+    const std::size_t at = passed.find(gap + segment + gap);
+    EXPECT_NE(at, std::string::npos) << segment;
+    EXPECT_LT(at, 1281u) << segment;
+  }
+  // The last segment is followed by 101 blanks, which run into the lead.
+  EXPECT_EQ(passed.substr(1281 - 101, 101 + 100), std::string(201, ' '));
+  EXPECT_EQ(passed.substr(1281), passed.substr(0, passed.size() - 1281));
 }
 
 TEST(TitleTest, FirstFrameShowsStarsMovedOnceFromTheCentre) {

@@ -1,5 +1,6 @@
 #include "intro/terminal.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,9 +9,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "intro/dialogue.hpp"
+#include "intro/intro_error.hpp"
 
 namespace sumbria {
 namespace {
+
+// --- what the signal handlers write ---
 
 // Bytes a signal handler writes: fixed storage, since a handler may not
 // allocate or take a lock.
@@ -28,12 +36,19 @@ void copy_into(SignalBytes& to, std::string_view bytes) {
 // reading and only then made the active one.
 SignalBytes exit_slots[2];
 volatile std::sig_atomic_t active_exit_slot = 0;
-std::string exit_bytes_now;  // the active slot's bytes, for the program's own use
 
 SignalBytes enter_again;  // what takes the terminal over again after a stop
 volatile std::sig_atomic_t continued = 0;
 
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the signals that end the program write on the way out, at most 255
+// bytes; switching is safe against a signal that comes meanwhile.
+void set_exit_bytes(std::string_view exit_bytes) {
+  const std::sig_atomic_t next = 1 - active_exit_slot;
+  copy_into(exit_slots[next], exit_bytes);
+  active_exit_slot = next;
+}
 
 void write_out(const SignalBytes& bytes) {
   const char* at = bytes.data;
@@ -78,18 +93,7 @@ void on_stop_signal(int /*signal_number*/) {
 
 void on_continue_signal(int /*signal_number*/) { continued = 1; }
 
-}  // namespace
-
-std::optional<ScreenSize> terminal_size(int fd) {
-  winsize window{};
-  if (ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
-    return std::nullopt;
-  }
-  return ScreenSize{window.ws_col, window.ws_row};
-}
-
-void handle_exit_signals(std::string_view exit_bytes) {
-  set_exit_bytes(exit_bytes);
+void handle_exit_signals() {
   for (const int signal_number : kExitSignals) {
     // A signal ignored from the start (nohup, a job in the background of a
     // script) was meant to be ignored, and stays so.
@@ -101,35 +105,166 @@ void handle_exit_signals(std::string_view exit_bytes) {
   }
 }
 
-void set_exit_bytes(std::string_view exit_bytes) {
-  const std::sig_atomic_t next = 1 - active_exit_slot;
-  copy_into(exit_slots[next], exit_bytes);
-  active_exit_slot = next;
-  exit_bytes_now = exit_bytes;
-}
-
+// True once after the program was stopped (Ctrl-Z) and continued.
 bool terminal_continued() {
   const bool was = continued != 0;
   continued = 0;
   return was;
 }
 
-AlternateScreen::AlternateScreen(std::FILE* out, const TerminalControl& control)
-    : out_(out), control_(control), exit_bytes_before_(exit_bytes_now) {
-  std::fputs(control.enter.c_str(), out);
-  std::fflush(out);
-  copy_into(enter_again, control.enter);
-  set_exit_bytes(control.leave);
+// --- the terminal's size ---
+
+// The window size of the terminal on fd; none if fd is no terminal or the
+// terminal reports no size.
+std::optional<ScreenSize> window_size(int fd) {
+  winsize window{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
+    return std::nullopt;
+  }
+  return ScreenSize{window.ws_col, window.ws_row};
+}
+
+ScreenSize within_bounds(ScreenSize size) {
+  return {std::min(size.columns, kMaxColumns), std::min(size.rows, kMaxRows)};
+}
+
+// The terminal whose size --size=auto follows: the one on standard output,
+// else the process's own, opened for the rest of the run; -1 for none.
+int terminal_to_follow() {
+  if (window_size(STDOUT_FILENO)) {
+    return STDOUT_FILENO;
+  }
+  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 && !window_size(tty)) {
+    close(tty);
+    return -1;
+  }
+  return tty;
+}
+
+}  // namespace
+
+Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd)
+    : Terminal(out, screen, window_fd, false) {}
+
+Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd)
+    : out_(out),
+      screen_(screen),
+      window_fd_(window_fd),
+      owns_window_fd_(owns_window_fd),
+      window_(window_size(window_fd)) {
+  if (std::holds_alternative<FollowSize>(screen_) && !window_) {
+    if (owns_window_fd_) {
+      close(window_fd_);
+    }
+    throw UsageError(
+        "--size=auto needs a terminal, and neither standard output nor /dev/tty is one");
+  }
+}
+
+std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
+  const bool follows = std::holds_alternative<FollowSize>(options.screen);
+  std::optional<TerminalControl> control;
+  if (options.alternate_screen) {
+    if (!isatty(STDOUT_FILENO)) {
+      throw UsageError("--alternate-screen needs a terminal on standard output");
+    }
+    control = terminal_control(STDOUT_FILENO);
+  }
+  // The alternate screen is the one on standard output, and a terminal
+  // that changed size under it keeps whatever it reflowed in the cells a
+  // frame does not cover: its size matters even when the screen's is given.
+  const int window_fd = follows ? terminal_to_follow() : control ? STDOUT_FILENO : -1;
+  std::unique_ptr<Terminal> terminal(
+      new Terminal(stdout, options.screen, window_fd, window_fd > STDERR_FILENO));
+  terminal->control_ = std::move(control);
+  terminal->handles_signals_ = true;
+  // The last frame ends without a newline, where the cursor stays: on a
+  // terminal the shell's prompt must start on a line of its own.
+  set_exit_bytes(isatty(STDOUT_FILENO) ? "\n" : "");
+  handle_exit_signals();
+  return terminal;
+}
+
+Terminal::~Terminal() {
+  if (taken_) {
+    install(SIGTSTP, SIG_DFL, 0);
+    install(SIGCONT, SIG_DFL, 0);
+    std::fputs(control_->leave.c_str(), out_);
+  } else if (frames_shown_ && isatty(fileno(out_))) {
+    std::fputc('\n', out_);
+  }
+  std::fflush(out_);
+  if (handles_signals_) {
+    set_exit_bytes("");
+  }
+  if (owns_window_fd_) {
+    close(window_fd_);
+  }
+}
+
+std::optional<ScreenSize> Terminal::size() const {
+  if (const auto* fixed = std::get_if<FixedSize>(&screen_)) {
+    return fixed->size;
+  }
+  if (std::holds_alternative<FollowSize>(screen_)) {
+    return within_bounds(*window_);
+  }
+  return std::nullopt;
+}
+
+void Terminal::begin_show() {
+  if (!control_ || taken_) {
+    return;
+  }
+  std::fputs(control_->enter.c_str(), out_);
+  std::fflush(out_);
+  taken_ = true;
+  copy_into(enter_again, control_->enter);
+  set_exit_bytes(control_->leave);
   install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
 }
 
-AlternateScreen::~AlternateScreen() {
-  install(SIGTSTP, SIG_DFL, 0);
-  install(SIGCONT, SIG_DFL, 0);
-  std::fputs(control_.leave.c_str(), out_);
-  std::fflush(out_);
-  set_exit_bytes(exit_bytes_before_);
+bool Terminal::fit(Screen& screen) {
+  const std::optional<ScreenSize> window = window_size(window_fd_);
+  // A terminal that was resized, or stopped and shown the shell's screen,
+  // has lost what the frames drew in place; scrolling frames redraw it anyway.
+  const bool continued_since = terminal_continued();
+  if (taken_ && ((window && window != window_) || continued_since)) {
+    fresh_ = true;
+  }
+  // A terminal that reports no size for a moment keeps the last one.
+  if (window) {
+    window_ = window;
+  }
+  if (!std::holds_alternative<FollowSize>(screen_)) {
+    return false;
+  }
+  const ScreenSize size = within_bounds(*window_);
+  if (size == ScreenSize{screen.columns, screen.rows}) {
+    return false;
+  }
+  screen_resize(screen, size.columns, size.rows);
+  fresh_ = true;
+  return true;
+}
+
+std::string_view Terminal::frame_lead() const {
+  if (!taken_) {
+    return kScrollingLead;
+  }
+  return fresh_ ? control_->clear_home : control_->home;
+}
+
+void Terminal::show(const Screen& screen) {
+  screen_present(screen, out_, frame_lead());
+  fresh_ = false;
+  frames_shown_ = true;
+  if (std::ferror(out_)) {
+    throw IntroError(std::string("Could not write a frame to standard output: ") +
+                     std::strerror(errno) + ".");
+  }
 }
 
 }  // namespace sumbria

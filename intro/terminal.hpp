@@ -1,17 +1,29 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <variant>
 
 #include "canvas/screen.hpp"
 
 namespace sumbria {
 
-// The window size of the terminal on fd; none if fd is no terminal or the
-// terminal reports no size.
-std::optional<ScreenSize> terminal_size(int fd);
+// How the screen takes its size: asked for in the dialogue, given, or the
+// terminal's own, followed whenever it changes.
+struct AskSize {};
+struct FixedSize {
+  ScreenSize size;
+};
+struct FollowSize {};
+using ScreenChoice = std::variant<AskSize, FixedSize, FollowSize>;
+
+// What the command line asks of the terminal.
+struct TerminalOptions {
+  ScreenChoice screen = AskSize{};
+  bool alternate_screen = false;
+};
 
 // terminfo's sequences for taking a terminal over and giving it back.
 struct TerminalControl {
@@ -21,41 +33,77 @@ struct TerminalControl {
   std::string clear_home;  // the screen cleared, the cursor in the top left corner
 };
 
-// The sequences of the terminal that TERM names, looked up for the one on
-// fd. None, with a sentence in reason, when TERM names no known terminal or
-// the terminal has no alternate screen, no invisible cursor or no way home.
-std::optional<TerminalControl> terminal_control(int fd, std::string& reason);
-
-// From now on, Ctrl-C, SIGTERM, SIGHUP and SIGQUIT write the exit bytes to
-// standard output and then end the program as their default action would,
-// so that a shell sees the usual status (130, 143, ...) and finds its
-// terminal tidy. The bytes start as given. A signal that the program was
-// started with ignored stays ignored.
-void handle_exit_signals(std::string_view exit_bytes);
-
-// What those signals write on the way out, at most 255 bytes; switching is
-// safe against a signal that comes meanwhile.
-void set_exit_bytes(std::string_view exit_bytes);
-
-// True once after the program was stopped (Ctrl-Z) and continued, so that
-// the next frame is drawn whole again.
-bool terminal_continued();
-
-// The terminal taken over for the frames: the alternate screen with the
-// cursor hidden, given back on destruction, on every signal that ends the
-// program, and while it is stopped by Ctrl-Z (taken over again when it
-// continues). Nothing of it reaches the terminal's scrollback.
-class AlternateScreen {
+// The terminal the show is played on, and everything the intro changes about
+// it: the size the screen takes, the alternate screen with its cursor
+// hidden, the signals that end or stop the program, and the way out. Every
+// change to the terminal is made here and undone here, on every way out, so
+// the scenes only ever draw into a Screen.
+class Terminal {
  public:
-  AlternateScreen(std::FILE* out, const TerminalControl& control);
-  ~AlternateScreen();
-  AlternateScreen(const AlternateScreen&) = delete;
-  AlternateScreen& operator=(const AlternateScreen&) = delete;
+  // Frames written to out as they come, scrolling, at the size screen
+  // gives; a size that follows is read from the terminal on window_fd.
+  // Nothing of any terminal is changed and no signal is handled: the
+  // intro run in-process by tests and benchmarks plays on one of these.
+  // Throws UsageError when screen follows and window_fd reports no size.
+  Terminal(std::FILE* out, ScreenChoice screen, int window_fd = -1);
+
+  // The program's own terminal: standard output, whose size is followed
+  // there or on the process's terminal, taken over with the alternate
+  // screen if options ask for it. From now on Ctrl-C, SIGTERM, SIGHUP and
+  // SIGQUIT leave the terminal tidy and then end the program as their
+  // default action would, so that a shell sees the usual status (130,
+  // 143, ...); a signal that the program was started with ignored stays
+  // ignored. Throws UsageError when the terminal cannot do what options ask.
+  static std::unique_ptr<Terminal> open(const TerminalOptions& options);
+
+  // Gives back what was taken. After frames that scrolled on a terminal,
+  // the cursor is left at the end of the last one: a newline then puts the
+  // shell's prompt on a line of its own.
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Where the banner, the dialogue and the frames go.
+  std::FILE* out() const { return out_; }
+
+  // The size the screen starts with, given or followed; none when the
+  // dialogue is to ask for it.
+  std::optional<ScreenSize> size() const;
+
+  // Takes the terminal over for the show, where the options ask for it:
+  // called once whatever is to stay on the main screen has been written.
+  // While the program is stopped (Ctrl-Z) the terminal is given back, and
+  // taken over again when it continues.
+  void begin_show();
+
+  // Called before each frame is drawn. A screen that follows the terminal
+  // takes the terminal's size when it has changed and is then blank: true
+  // then, and the scene lays itself out again for the new size.
+  bool fit(Screen& screen);
+
+  // Writes the finished screen as the next frame. Throws IntroError when it
+  // cannot be written.
+  void show(const Screen& screen);
 
  private:
+  Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd);
+  std::string_view frame_lead() const;
+
   std::FILE* out_;
-  const TerminalControl& control_;
-  std::string exit_bytes_before_;
+  ScreenChoice screen_;
+  int window_fd_;  // the terminal whose size matters, or -1
+  bool owns_window_fd_ = false;
+  std::optional<ScreenSize> window_;  // its size when last looked at
+  bool handles_signals_ = false;
+  std::optional<TerminalControl> control_;  // set: the show takes the alternate screen
+  bool taken_ = false;
+  bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed
+  bool frames_shown_ = false;
 };
+
+// The sequences of the terminal that TERM names, looked up for the one on
+// fd. Throws UsageError when TERM names no known terminal or the terminal
+// has no alternate screen, no invisible cursor or no way home.
+TerminalControl terminal_control(int fd);
 
 }  // namespace sumbria

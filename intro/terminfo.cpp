@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <string>
 
+#include "intro/intro_error.hpp"
 #include "intro/terminal.hpp"
 
 // terminfo's header defines a macro for every capability (columns and lines
@@ -20,16 +22,14 @@ std::string capability(const char* name) {
 
 }  // namespace
 
-std::optional<TerminalControl> terminal_control(int fd, std::string& reason) {
+TerminalControl terminal_control(int fd) {
   const char* name = std::getenv("TERM");
   int status = 0;
   if (name == nullptr || *name == '\0') {
-    reason = "TERM is not set, so the terminal's alternate screen is unknown";
-    return std::nullopt;
+    throw UsageError("TERM is not set, so the terminal's alternate screen is unknown");
   }
   if (setupterm(name, fd, &status) != 0) {
-    reason = std::string("the terminal type '") + name + "' is unknown";
-    return std::nullopt;
+    throw UsageError(std::string("the terminal type '") + name + "' is unknown");
   }
   const std::string enter_screen = capability("smcup");
   const std::string leave_screen = capability("rmcup");
@@ -44,9 +44,8 @@ std::optional<TerminalControl> terminal_control(int fd, std::string& reason) {
   }
   if (enter_screen.empty() || leave_screen.empty() || hide_cursor.empty() || show_cursor.empty() ||
       home.empty()) {
-    reason = std::string("the terminal '") + name +
-             "' has no alternate screen, invisible cursor or cursor addressing";
-    return std::nullopt;
+    throw UsageError(std::string("the terminal '") + name +
+                     "' has no alternate screen, invisible cursor or cursor addressing");
   }
   std::string clear_home = capability("clear");
   if (clear_home.empty()) {

@@ -6,7 +6,6 @@ namespace sumbria {
 namespace {
 
 constexpr std::int32_t kStarCount = 256;
-constexpr std::int32_t kWaveSize = 1024;
 constexpr std::int32_t kSwingStep = 8;  // a full swing every 128 frames
 constexpr std::int32_t kLogoHalfWidth = 9;
 
@@ -42,7 +41,7 @@ void title_draw(const TitleScene& scene, Screen& screen) {
 }
 
 void title_advance(TitleScene& scene) {
-  scene.swing_phase = (scene.swing_phase + kSwingStep) % kWaveSize;
+  scene.swing_phase = (scene.swing_phase + kSwingStep) % WaveTable::size;
   if (scene.scene_tick % 2 == 1) {
     scroll_step(scene.scroll);
   }

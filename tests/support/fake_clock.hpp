@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "music/clock.hpp"
@@ -13,11 +14,15 @@ class FakeClock final : public Clock {
  public:
   std::int64_t now = 1'000'000;
   std::vector<std::int64_t> sleeps_us;
+  std::function<void()> after_sleep;  // set: called once each sleep has ended
 
   std::int64_t now_us() override { return now; }
   void sleep_until_us(std::int64_t deadline_us) override {
     sleeps_us.push_back(deadline_us - now);
     now = std::max(now, deadline_us);
+    if (after_sleep) {
+      after_sleep();
+    }
   }
 
   std::int64_t slept_us() const {

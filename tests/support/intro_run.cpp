@@ -7,29 +7,32 @@
 namespace sumbria {
 
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
-                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit) {
-  return run_intro(input, asset_dir, music, seed, frame_limit, [](IntroOptions&) {});
-}
-
-IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
                    const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
-                   const std::function<void(IntroOptions&)>& adjust) {
+                   const IntroRunSetup& setup) {
   InputFeed in(input);
   OutputCapture out;
   OutputCapture err;
   FakeClock clock;
-  IntroOptions options;
-  options.in = in.stream();
-  options.out = out.stream();
-  options.err = err.stream();
-  options.clock = &clock;
-  options.music = music;
-  options.asset_dir = asset_dir;
-  options.seed = seed;
-  options.frame_limit = frame_limit;
-  adjust(options);
+  if (setup.after_sleep) {
+    clock.after_sleep = [&clock, &setup] {
+      setup.after_sleep(static_cast<std::int64_t>(clock.sleeps_us.size()));
+    };
+  }
   IntroRun run;
-  run.status = intro_main(options);
+  {
+    Terminal terminal(out.stream(), setup.screen, setup.window_fd);
+    IntroOptions options;
+    options.in = in.stream();
+    options.err = err.stream();
+    options.terminal = &terminal;
+    options.clock = &clock;
+    options.music = music;
+    options.asset_dir = asset_dir;
+    options.seed = seed;
+    options.frame_limit = frame_limit;
+    options.frames_per_second = setup.frames_per_second;
+    run.status = intro_main(options);
+  }
   run.out = out.text();
   run.err = err.text();
   run.slept_us = clock.slept_us();

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "intro/intro.hpp"
+#include "intro/terminal.hpp"
 #include "music/music.hpp"
 
 namespace sumbria {
@@ -19,15 +20,21 @@ struct IntroRun {
   std::int64_t slept_us = 0;
 };
 
+// What a run may set beyond the dialogue's answers: the terminal's screen
+// choice and the terminal a following screen reads its size from, the rate,
+// and a hook called after each sleep with the count of sleeps so far.
+struct IntroRunSetup {
+  ScreenChoice screen = AskSize{};
+  int window_fd = -1;
+  std::optional<std::int32_t> frames_per_second;
+  std::function<void(std::int64_t)> after_sleep;
+};
+
 // Runs the whole intro on a fake clock: the dialogue answered with input, the
 // pictures from asset_dir, the given music, the random generator seeded with
 // seed, stopping after frame_limit frames.
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
-                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit);
-
-// The same with the options changed by adjust before the run.
-IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
                    const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
-                   const std::function<void(IntroOptions&)>& adjust);
+                   const IntroRunSetup& setup = {});
 
 }  // namespace sumbria
