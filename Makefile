@@ -1,5 +1,6 @@
-# make run        installs what is missing, builds, and plays the intro
-# make test       the same set-up, then every test
+# make run        installs what is missing, builds the program, and plays the intro
+#                 (options in ARGS, as in make run ARGS='--size=auto --fps=25')
+# make test       the same set-up and the test packages, then every test
 # make bench      the benchmarks and the whole-timeline cost comparison
 # make install    installs under PREFIX (default /usr/local), honouring DESTDIR
 # make uninstall  removes what make install put there
@@ -9,6 +10,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEBS ?= build-deb
+ARGS ?=
+# Where make run keeps what it would otherwise print before the banner.
+RUN_LOG = $(BUILD)/make-run.log
+# Without GoogleTest (which only make test installs) the tests are left out.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+  $(if $(wildcard /usr/include/gtest/gtest.h),,-DSUMBRIA_TESTS=OFF) $(CMAKE_FLAGS)
 
 .PHONY: all build run test bench install uninstall preview clean deb
 
@@ -16,15 +23,25 @@ all: build
 
 build:
 	@tools/setup run
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd $(BUILD)/bin && ./intro
+# Only the program is built, quietly. Ctrl-C ends the intro as it ends it
+# anywhere, with no word from make: the recipe's shell outlives the signal
+# (a trap, which the intro does not inherit as an ignored signal) and says
+# the intro ended well.
+run:
+	@SUMBRIA_SETUP_LOG=$(RUN_LOG) tools/setup run
+	@mkdir -p $(BUILD)
+	@echo "Building the intro (its log: $(RUN_LOG))..."
+	@{ $(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target intro; } >>$(RUN_LOG) 2>&1 || \
+	  { tail -n 20 $(RUN_LOG); echo "The build failed; all of it is in $(RUN_LOG)."; exit 1; }
+	@cd $(BUILD)/bin && trap true INT && ./intro $(ARGS); \
+	  status=$$?; if [ $$status -eq 130 ]; then exit 0; fi; exit $$status
 
 test:
 	@tools/setup test
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory build CMAKE_FLAGS="-DSUMBRIA_TESTS=ON $(CMAKE_FLAGS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:

@@ -1,6 +1,6 @@
-# Installation rules: the program in a folder of its own, its assets under the
-# data folder, a launcher on the PATH that runs the program with that folder
-# as its data, the manual page, and the launcher's bash completion.
+# Installation rules: the program on the PATH as sumbria, its assets under the
+# data folder, which the program finds from where it is installed, the manual
+# page, and the program's bash completion.
 #
 # Every rule belongs to the "sumbria" component, so the install test can
 # install with `--component sumbria` and keep its manifest apart from the one
@@ -8,16 +8,15 @@
 #
 # The prefix may still change at install time (`cmake --install --prefix`),
 # so nothing installed depends on CMAKE_INSTALL_PREFIX as configured: the
-# launcher finds its folders from where it is, and the manual page is filled
-# in with the prefix of the install that writes it.
+# program finds its data folder from where it is, and the manual page is
+# filled in with the prefix of the install that writes it.
 include(GNUInstallDirs)
 
-set(SUMBRIA_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/sumbria)
 set(SUMBRIA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/sumbria)
 set(SUMBRIA_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man6)
 set(SUMBRIA_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_PROGRAM_DIR} ${SUMBRIA_DATA_DIR}
-    ${SUMBRIA_MAN_DIR} ${SUMBRIA_COMPLETION_DIR})
+set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR}
+    ${SUMBRIA_COMPLETION_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -56,23 +55,23 @@ install(CODE [[
   file(WRITE "${record}" "DESTDIR=$ENV{DESTDIR}\n${text}\n")
 ]] COMPONENT sumbria)
 
-install(TARGETS intro RUNTIME DESTINATION ${SUMBRIA_PROGRAM_DIR} COMPONENT sumbria)
+# Installed under the name that ps, top and pgrep show. The program built
+# here is called intro and reads its assets where it is run; installed, it
+# finds them in the data folder.
+install(PROGRAMS $<TARGET_FILE:intro> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME sumbria
+        COMPONENT sumbria)
 file(GLOB SUMBRIA_ASSET_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
 install(FILES ${SUMBRIA_ASSET_FILES} DESTINATION ${SUMBRIA_DATA_DIR} COMPONENT sumbria)
 
-# The launcher's way from its own folder to the program's and the assets'.
-foreach(name PROGRAM DATA)
-  if(IS_ABSOLUTE "${SUMBRIA_${name}_DIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-    set(SUMBRIA_LAUNCHER_${name}_DIR "${SUMBRIA_${name}_DIR}")
-  else()
-    file(RELATIVE_PATH relative /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${SUMBRIA_${name}_DIR})
-    set(SUMBRIA_LAUNCHER_${name}_DIR "$here/${relative}")
-  endif()
-endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/dist/sumbria.in ${CMAKE_CURRENT_BINARY_DIR}/dist/sumbria
-               @ONLY)
-install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/dist/sumbria DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT sumbria)
+# The program's way from its own folder to the assets'.
+if(IS_ABSOLUTE "${SUMBRIA_DATA_DIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(SUMBRIA_DATA_FROM_PROGRAM "${SUMBRIA_DATA_DIR}")
+else()
+  file(RELATIVE_PATH SUMBRIA_DATA_FROM_PROGRAM /prefix/${CMAKE_INSTALL_BINDIR}
+       /prefix/${SUMBRIA_DATA_DIR})
+endif()
+target_compile_definitions(sumbria_intro PRIVATE
+                           SUMBRIA_DATA_FROM_PROGRAM="${SUMBRIA_DATA_FROM_PROGRAM}")
 install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
         ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 
@@ -81,7 +80,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
 install(CODE "set(sumbria_man_source [[${PROJECT_SOURCE_DIR}/dist/sumbria.6.in]])
               set(sumbria_man_page [[${CMAKE_CURRENT_BINARY_DIR}/dist/sumbria.6]])
               set(SUMBRIA_VERSION [[${PROJECT_VERSION}]])
-              set(sumbria_dirs [[${SUMBRIA_PROGRAM_DIR};${SUMBRIA_DATA_DIR};${SUMBRIA_MAN_DIR}]])"
+              set(sumbria_dirs [[${CMAKE_INSTALL_BINDIR};${SUMBRIA_DATA_DIR};${SUMBRIA_MAN_DIR}]])"
         COMPONENT sumbria)
 install(CODE [[
   set(full)
@@ -91,7 +90,7 @@ install(CODE [[
     endif()
     list(APPEND full "${dir}")
   endforeach()
-  list(GET full 0 SUMBRIA_PROGRAM_DIR)
+  list(GET full 0 SUMBRIA_BIN_DIR)
   list(GET full 1 SUMBRIA_DATA_DIR)
   list(GET full 2 man_dir)
   configure_file("${sumbria_man_source}" "${sumbria_man_page}" @ONLY)

@@ -56,6 +56,19 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
 
 }  // namespace
 
+std::filesystem::path default_asset_dir() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return {};
+  }
+  const std::filesystem::path installed = program.parent_path() / SUMBRIA_DATA_FROM_PROGRAM;
+  if (!std::filesystem::is_regular_file(installed / kMapFileName, error)) {
+    return {};
+  }
+  return installed.lexically_normal();
+}
+
 std::string run_picture_file_name(std::size_t index) {
   constexpr std::string_view kCounter = "0123456789abcdefghijklmno";
   return std::string("manRun0") + kCounter.at(index) + ".txt";

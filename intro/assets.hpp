@@ -24,6 +24,12 @@ inline constexpr const char* kMapFileName = "WorldMap.txt";
 // "manRun00.txt" to "manRun0o.txt": "manRun0", then 0 to 9 and a to o.
 std::string run_picture_file_name(std::size_t index);
 
+// Where the program finds its assets by default: the data folder it was
+// installed with, found from where the running program is, when that folder
+// holds the map; otherwise empty, for the current directory, which is where
+// the program as built reads them.
+std::filesystem::path default_asset_dir();
+
 // Reads the map whole and the first kRunPictureMaxBytes of each run picture
 // from dir (empty: the current directory). Throws IntroError naming the first
 // file that cannot be read.

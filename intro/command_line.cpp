@@ -13,11 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "intro/assets.hpp"
 #include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
 
 namespace sumbria {
 namespace {
+
+constexpr std::int32_t kScreensaverFramesPerSecond = 25;
 
 // Codes for the options that have no short form.
 enum LongOnly : int {
@@ -26,6 +29,7 @@ enum LongOnly : int {
   kSeed,
   kFrames,
   kData,
+  kScreensaver,
 };
 
 constexpr option kOptions[] = {
@@ -37,6 +41,7 @@ constexpr option kOptions[] = {
     {"seed", required_argument, nullptr, kSeed},
     {"frames", required_argument, nullptr, kFrames},
     {"data", required_argument, nullptr, kData},
+    {"screensaver", no_argument, nullptr, kScreensaver},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -65,10 +70,15 @@ constexpr const char* kUsage =
     "      --frames=N          end with status 0 after N frames\n"
     "      --data=DIR          read the map, the pictures and the music from DIR\n"
     "                            instead of the current directory\n"
+    "      --screensaver       play silently on the alternate screen at the\n"
+    "                            terminal's size with no banner or questions\n"
+    "                            (25 frames a second unless --fps says), until\n"
+    "                            any key is pressed; a --module still plays\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
-    "Each frame lasts about two frame periods. Ctrl-C ends the intro at any time.\n";
+    "Each frame lasts about two frame periods. q ends the intro at any time once it\n"
+    "plays, and so does Ctrl-C.\n";
 
 // A whole decimal number from low to high: no sign, no blank, nothing after.
 template <typename Number>
@@ -190,6 +200,9 @@ CommandLine parse_command_line(int argc, char* argv[]) {
       case kData:
         line.data = std::filesystem::path(value);
         break;
+      case kScreensaver:
+        line.screensaver = true;
+        break;
       case 'h':
         line.action = CommandLine::Action::help;
         break;
@@ -208,6 +221,19 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   if (line.module && line.no_music) {
     throw UsageError("--module and --no-music cannot be used together");
   }
+  if (line.screensaver) {
+    // A screen left alone is no place for sound out of nowhere, nor for
+    // questions; a size of its own still wins over the terminal's.
+    line.terminal.alternate_screen = true;
+    line.terminal.any_key_quits = true;
+    if (std::holds_alternative<AskSize>(line.terminal.screen)) {
+      line.terminal.screen = FollowSize{};
+    }
+    line.no_music = !line.module;
+    if (!line.frames_per_second) {
+      line.frames_per_second = kScreensaverFramesPerSecond;
+    }
+  }
   return line;
 }
 
@@ -220,6 +246,8 @@ IntroOptions intro_options_for(const CommandLine& line) {
   if (line.data) {
     check_folder_readable("the data folder", *line.data);
     options.asset_dir = *line.data;
+  } else {
+    options.asset_dir = default_asset_dir();
   }
   if (line.no_music) {
     options.music.reset();
@@ -232,6 +260,7 @@ IntroOptions intro_options_for(const CommandLine& line) {
   options.frames_per_second = line.frames_per_second;
   options.seed = line.seed;
   options.frame_limit = line.frames;
+  options.banner = !line.screensaver;
   return options;
 }
 

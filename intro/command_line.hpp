@@ -23,6 +23,7 @@ struct CommandLine {
   std::optional<unsigned> seed;
   std::optional<std::int64_t> frames;
   std::optional<std::filesystem::path> data;
+  bool screensaver = false;  // implies the terminal options, no music, no banner
 };
 
 // Reads the arguments in the GNU style (getopt_long): options anywhere

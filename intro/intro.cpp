@@ -44,12 +44,15 @@ void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
   // Taken over once the music's reports are out, so that they stay on the
   // main screen when the alternate one is left.
   terminal.begin_show();
-  write_banner(terminal.out());
+  if (options.banner) {
+    write_banner(terminal.out());
+  }
   Dialogue dialogue{options.in, terminal.out()};
   const std::optional<ScreenSize> given_size = terminal.size();
   const ScreenSize size = given_size ? *given_size : ask_screen(dialogue);
   const std::int32_t frames_per_second =
       options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue);
+  terminal.take_keys();
 
   Pacing pacing{
       terminal,

@@ -24,6 +24,7 @@ struct IntroOptions {
   std::optional<unsigned> seed;                        // none: the time when the dialogue ends
   std::optional<std::int64_t> frame_limit;             // none: until interrupted
   std::optional<std::int32_t> frames_per_second;       // given: the rate is not asked for
+  bool banner = true;                                  // false: straight to the questions
 };
 
 // Runs the intro: loads the pictures, starts the music, greets, asks for the

@@ -24,8 +24,8 @@ bool frame_step(Pacing& pacing, const Screen& screen) {
   pacing.terminal.show(screen);
   ++pacing.frames_shown;
   const std::int64_t wait_us = frame_wait_us(pacing.settings.frame_period_us);
-  if (wait_us > 0) {
-    pacing.clock.sleep_until_us(pacing.clock.now_us() + wait_us);
+  if (!pacing.terminal.wait_until(pacing.clock, pacing.clock.now_us() + wait_us)) {
+    return false;
   }
   return !pacing.settings.frame_limit || pacing.frames_shown < *pacing.settings.frame_limit;
 }

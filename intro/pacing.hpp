@@ -35,8 +35,9 @@ std::int64_t frame_wait_us(std::int32_t frame_period_us);
 bool fit_screen(Pacing& pacing, Screen& screen);
 
 // Shows the finished screen on the terminal, then waits frame_wait_us.
-// Returns false once frame_limit frames have been shown. Throws IntroError
-// when the frame could not be written.
+// Returns false once frame_limit frames have been shown, or when the viewer
+// pressed a key that ends the show. Throws IntroError when the frame could
+// not be written.
 bool frame_step(Pacing& pacing, const Screen& screen);
 
 }  // namespace sumbria

@@ -1,8 +1,10 @@
 #include "intro/terminal.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +20,12 @@
 namespace sumbria {
 namespace {
 
-// --- what the signal handlers write ---
+// --- what the signal handlers undo and redo ---
 
-// Bytes a signal handler writes: fixed storage, since a handler may not
-// allocate or take a lock.
+// Everything here is fixed storage, since a handler may not allocate or take
+// a lock.
+
+// Bytes a signal handler writes.
 struct SignalBytes {
   char data[255];
   std::size_t size = 0;
@@ -37,8 +41,28 @@ void copy_into(SignalBytes& to, std::string_view bytes) {
 SignalBytes exit_slots[2];
 volatile std::sig_atomic_t active_exit_slot = 0;
 
-SignalBytes enter_again;  // what takes the terminal over again after a stop
+SignalBytes leave_for_stop;  // what gives the terminal back while the program is stopped
+SignalBytes enter_again;     // what takes it over again when it continues
 volatile std::sig_atomic_t continued = 0;
+
+// The keyboard's modes before the show took it, and the show's own.
+termios modes_before{};
+termios show_modes{};
+volatile std::sig_atomic_t modes_taken = 0;
+
+// Echo and line mode back, and what was typed during the show discarded, so
+// that none of it reaches the shell.
+void restore_modes() {
+  if (modes_taken != 0) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &modes_before);
+  }
+}
+
+void apply_show_modes() {
+  if (modes_taken != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &show_modes);
+  }
+}
 
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -69,6 +93,7 @@ void write_out(const SignalBytes& bytes) {
 // SA_RESETHAND has put the default action back by the time this runs, and
 // SA_NODEFER lets the signal raised again take it at once.
 void on_exit_signal(int signal_number) {
+  restore_modes();
   write_out(exit_slots[active_exit_slot]);
   raise(signal_number);
 }
@@ -83,8 +108,10 @@ void install(int signal_number, void (*handler)(int), unsigned flags) {
 
 void on_stop_signal(int /*signal_number*/) {
   const int saved_errno = errno;
-  write_out(exit_slots[active_exit_slot]);
+  restore_modes();
+  write_out(leave_for_stop);
   raise(SIGTSTP);  // stops here, with the default action, until continued
+  apply_show_modes();
   write_out(enter_again);
   continued = 1;
   install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
@@ -179,6 +206,7 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
       new Terminal(stdout, options.screen, window_fd, window_fd > STDERR_FILENO));
   terminal->control_ = std::move(control);
   terminal->handles_signals_ = true;
+  terminal->any_key_quits_ = options.any_key_quits;
   // The last frame ends without a newline, where the cursor stays: on a
   // terminal the shell's prompt must start on a line of its own.
   set_exit_bytes(isatty(STDOUT_FILENO) ? "\n" : "");
@@ -187,9 +215,15 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
 }
 
 Terminal::~Terminal() {
-  if (taken_) {
+  if (keys_taken_) {
+    restore_modes();
+    modes_taken = 0;
+  }
+  if (keys_taken_ || taken_) {
     install(SIGTSTP, SIG_DFL, 0);
     install(SIGCONT, SIG_DFL, 0);
+  }
+  if (taken_) {
     std::fputs(control_->leave.c_str(), out_);
   } else if (frames_shown_ && isatty(fileno(out_))) {
     std::fputc('\n', out_);
@@ -220,10 +254,72 @@ void Terminal::begin_show() {
   std::fputs(control_->enter.c_str(), out_);
   std::fflush(out_);
   taken_ = true;
+  copy_into(leave_for_stop, control_->leave);
   copy_into(enter_again, control_->enter);
   set_exit_bytes(control_->leave);
+  handle_stops();
+}
+
+void Terminal::take_keys() {
+  if (!handles_signals_ || keys_taken_ || !isatty(STDIN_FILENO) ||
+      tcgetattr(STDIN_FILENO, &modes_before) != 0) {
+    return;
+  }
+  show_modes = modes_before;
+  // Signals stay: Ctrl-C, Ctrl-Z and Ctrl-\ do what they always do.
+  show_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  show_modes.c_cc[VMIN] = 0;
+  show_modes.c_cc[VTIME] = 0;
+  modes_taken = 1;
+  apply_show_modes();
+  keys_taken_ = true;
+  keys_fd_ = STDIN_FILENO;
+  handle_stops();
+}
+
+void Terminal::handle_stops() {
   install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
+}
+
+bool Terminal::read_keys() {
+  char keys[256];
+  while (keys_fd_ >= 0 && !quit_) {
+    const ssize_t got = read(keys_fd_, keys, sizeof keys);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;  // nothing more typed: the modes make a read return at once
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      quit_ = quit_ || any_key_quits_ || keys[i] == 'q' || keys[i] == 'Q';
+    }
+  }
+  return quit_;
+}
+
+bool Terminal::wait_until(Clock& clock, std::int64_t deadline_us) {
+  for (;;) {
+    if (read_keys()) {
+      return false;
+    }
+    const std::int64_t left_us = deadline_us - clock.now_us();
+    if (left_us <= 0) {
+      return true;
+    }
+    if (keys_fd_ < 0) {
+      clock.sleep_until_us(deadline_us);
+      return true;
+    }
+    pollfd keyboard{keys_fd_, POLLIN, 0};
+    const timespec left{static_cast<time_t>(left_us / 1'000'000),
+                        static_cast<long>(left_us % 1'000'000 * 1'000)};
+    if (ppoll(&keyboard, 1, &left, nullptr) > 0 &&
+        (keyboard.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      keys_fd_ = -1;  // the terminal has gone, and no key will come from it
+    }
+  }
 }
 
 bool Terminal::fit(Screen& screen) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <variant>
 
 #include "canvas/screen.hpp"
+#include "music/clock.hpp"
 
 namespace sumbria {
 
@@ -23,6 +25,8 @@ using ScreenChoice = std::variant<AskSize, FixedSize, FollowSize>;
 struct TerminalOptions {
   ScreenChoice screen = AskSize{};
   bool alternate_screen = false;
+  // Which keys end the show: q and Q, or any key at all (a screensaver's).
+  bool any_key_quits = false;
 };
 
 // terminfo's sequences for taking a terminal over and giving it back.
@@ -35,9 +39,9 @@ struct TerminalControl {
 
 // The terminal the show is played on, and everything the intro changes about
 // it: the size the screen takes, the alternate screen with its cursor
-// hidden, the signals that end or stop the program, and the way out. Every
-// change to the terminal is made here and undone here, on every way out, so
-// the scenes only ever draw into a Screen.
+// hidden, the keys read during the show, the signals that end or stop the
+// program, and the way out. Every change to the terminal is made here and
+// undone here, on every way out, so the scenes only ever draw into a Screen.
 class Terminal {
  public:
   // Frames written to out as they come, scrolling, at the size screen
@@ -76,6 +80,16 @@ class Terminal {
   // taken over again when it continues.
   void begin_show();
 
+  // From the first frame on, reads the keyboard where standard input is a
+  // terminal: what is typed is neither echoed into the frames nor left for
+  // the shell, and the keys that end the show end it. The terminal's modes
+  // are put back on every way out and while the program is stopped.
+  void take_keys();
+
+  // Waits until the clock reaches deadline_us; false, at once, when a key
+  // that ends the show is pressed meanwhile (or was before).
+  [[nodiscard]] bool wait_until(Clock& clock, std::int64_t deadline_us);
+
   // Called before each frame is drawn. A screen that follows the terminal
   // takes the terminal's size when it has changed and is then blank: true
   // then, and the scene lays itself out again for the new size.
@@ -88,6 +102,9 @@ class Terminal {
  private:
   Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd);
   std::string_view frame_lead() const;
+  // Reads every key pressed so far; true when one of them ends the show.
+  bool read_keys();
+  void handle_stops();
 
   std::FILE* out_;
   ScreenChoice screen_;
@@ -95,6 +112,10 @@ class Terminal {
   bool owns_window_fd_ = false;
   std::optional<ScreenSize> window_;  // its size when last looked at
   bool handles_signals_ = false;
+  bool any_key_quits_ = false;
+  bool keys_taken_ = false;
+  int keys_fd_ = -1;   // where keys are read from, or -1
+  bool quit_ = false;  // a key that ends the show was pressed
   std::optional<TerminalControl> control_;  // set: the show takes the alternate screen
   bool taken_ = false;
   bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed

@@ -53,21 +53,20 @@ data=/usr/share/games/sumbria
 while read -r path; do
   [ -d "$root$path" ] && continue
   case $path in
-    /usr/games/sumbria | /usr/libexec/sumbria/intro | $data/* | /usr/share/man/man6/sumbria.6.gz) ;;
+    /usr/games/sumbria | $data/* | /usr/share/man/man6/sumbria.6.gz) ;;
     /usr/share/doc/sumbria/* | /usr/share/lintian/overrides/sumbria) ;;
     /usr/share/bash-completion/completions/sumbria) ;;
     *) fail "the package puts a file where a game's files do not go: $path" ;;
   esac
 done <<<"$contents"
-[ -x "$root/usr/games/sumbria" ] || fail "no launcher /usr/games/sumbria"
-[ -x "$root/usr/libexec/sumbria/intro" ] || fail "no program /usr/libexec/sumbria/intro"
+[ -x "$root/usr/games/sumbria" ] || fail "no program /usr/games/sumbria"
 [ -f "$root/usr/share/doc/sumbria/copyright" ] || fail "no /usr/share/doc/sumbria/copyright"
 [ -f "$root/usr/share/bash-completion/completions/sumbria" ] ||
   fail "no bash completion /usr/share/bash-completion/completions/sumbria"
 diff -r "$source/assets" "$root$data" >"$tmp/assets.diff" ||
   fail "$data is not the tree's assets:"$'\n'"$(cat "$tmp/assets.diff")"
 page=$(zcat "$root/usr/share/man/man6/sumbria.6.gz") || fail "no manual page sumbria(6)"
-for words in "$data/WorldMap.txt" /usr/libexec/sumbria/intro "Sumbria ${version%-*}"; do
+for words in "$data/WorldMap.txt" /usr/games/sumbria "Sumbria ${version%-*}"; do
   grep -qF -- "$words" <<<"$page" || fail "the manual page does not say $words"
 done
 # Anything still naming the folder it was built in works only on this machine.

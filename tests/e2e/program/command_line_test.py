@@ -57,7 +57,7 @@ CASES = [
     (["--size"], b"", refused("option '--size' requires an argument")),
     (["-s"], b"", refused("option requires an argument -- 's'")),
     (["--help=1"], b"", refused("option '--help' doesn't allow an argument")),
-    (["--s=1"], b"", refused("option '--s=1' is ambiguous; possibilities: '--size' '--seed'")),
+    (["--s=1"], b"", refused("option '--s=1' is ambiguous; possibilities: '--size' '--seed' '--screensaver'")),
     *[([f"--size={size}"], b"",
        refused(f"invalid size '{size}': give WxH, each from 1 to 4096 (such as 80x25), or auto"))
       for size in ("0x25", "4097x10", "80", "80x", "x25", "80x25x3", "+80x25", "80X25", "")],

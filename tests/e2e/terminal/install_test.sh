@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The intro installed like any other program: `cmake --install` into a
-# DESTDIR with a prefix other than the configured one, the launcher run from
+# DESTDIR with a prefix other than the configured one, the program run from
 # the PATH (and through a link) in another directory gets past loading the
-# assets to the dialogue and plays a scripted run, the manual page renders
+# assets to the dialogue and plays a scripted run, under its own name in ps, the manual page renders
 # without a warning and names the installed files and the options, the bash
 # completion completes them, and tools/uninstall takes away exactly what was
 # installed and the folders it made, leaving what was there before.
@@ -25,8 +25,8 @@ before=$(cd "$stage" && find . | sort)
 DESTDIR=$stage "$cmake" --install "$build" --prefix "$prefix" --component sumbria >/dev/null
 
 root=$stage$prefix
-[ -x "$root/bin/sumbria" ] || fail "no launcher $prefix/bin/sumbria"
-[ -x "$root/libexec/sumbria/intro" ] || fail "no program $prefix/libexec/sumbria/intro"
+[ -x "$root/bin/sumbria" ] || fail "no program $prefix/bin/sumbria"
+[ "$(head -c 4 "$root/bin/sumbria")" = $'\x7fELF' ] || fail "$prefix/bin/sumbria is not the program itself"
 for asset in "$source"/assets/*; do
   cmp -s "$asset" "$root/share/sumbria/${asset##*/}" ||
     fail "$prefix/share/sumbria/${asset##*/} is not the asset"
@@ -58,6 +58,15 @@ project_version=$(sed -n 's/^project(sumbria VERSION \([0-9.]*\).*/\1/p' "$sourc
 # 3 frames of 20 x 10 cells after the banner of 98 bytes.
 bytes=$("$tmp/links/sumbria" --size=20x10 --fps=1000000 --frames=3 --no-music </dev/null | wc -c)
 [ "$bytes" = $((98 + 3 * 200)) ] || fail "a scripted run wrote $bytes bytes"
+# ps, top and pgrep know it by its name, started from the PATH as a user starts it.
+PATH=$root/bin:$PATH sumbria --size=20x10 --fps=10 --frames=100 --no-music </dev/null >/dev/null &
+playing=$!
+sleep 0.3
+name=$(cat "/proc/$playing/comm") command=$(ps -o args= -p "$playing")
+kill "$playing" && wait "$playing" || true
+[ "$name" = sumbria ] || fail "the process is called '$name'"
+[ "$command" = "sumbria --size=20x10 --fps=10 --frames=100 --no-music" ] ||
+  fail "ps shows the process as '$command'"
 
 completion=$root/share/bash-completion/completions/sumbria
 [ -f "$completion" ] || fail "no bash completion $prefix/share/bash-completion/completions/sumbria"
@@ -74,8 +83,9 @@ page=$root/share/man/man6/sumbria.6
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on the manual page"
 [ -z "$warnings" ] || fail "the manual page has warnings:"$'\n'"$warnings"
 text=$(groff -man -Tutf8 -P-cbou "$page")
-for words in 'SUMBRIA(6)' "$prefix/share/sumbria/WorldMap.txt" "$prefix/libexec/sumbria/intro" \
-  '1 to 4096' '1 to 1000000000' 'Ctrl-C' OPTIONS EXAMPLES --alternate-screen --size=auto; do
+for words in 'SUMBRIA(6)' "$prefix/share/sumbria/WorldMap.txt" "$prefix/bin/sumbria" \
+  '1 to 4096' '1 to 1000000000' 'Ctrl-C' OPTIONS EXAMPLES --alternate-screen --size=auto \
+  --screensaver "lock-command 'sumbria --screensaver'" 'blankerprg sumbria --screensaver'; do
   grep -qF -- "$words" <<<"$text" || fail "the manual page does not say $words"
 done
 
