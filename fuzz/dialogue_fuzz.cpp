@@ -16,8 +16,7 @@
 namespace sumbria {
 namespace {
 
-constexpr std::string_view kEnded =
-    "Standard input ended before the screen and frame rate were chosen.";
+constexpr std::string_view kEnded = kInputEnded;
 // More than any one prompt writes: a whole menu and a "Wrong ..." line.
 constexpr long kMostWrittenPerAnswer = 256;
 

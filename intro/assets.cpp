@@ -20,8 +20,12 @@ struct FileClose {
 };
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw IntroError(std::string("Could not ") + what + " " + path.string() + ": " +
-                   std::strerror(error) + ".");
+  const std::filesystem::path folder = path.parent_path();
+  throw IntroError(std::string("cannot ") + what + " " + path.filename().string() + " in " +
+                   (folder.empty() ? std::string("the current directory") : folder.string()) +
+                   ": " + std::strerror(error) +
+                   "; give the folder that holds the intro's map, pictures and music with "
+                   "--data=DIR.");
 }
 
 // Reads up to limit bytes, or the whole file when it is shorter. Reading to

@@ -50,11 +50,15 @@ void write(Dialogue& dialogue, const char* text) { std::fputs(text, dialogue.out
 int first_char(Dialogue& dialogue) {
   std::fflush(dialogue.out);
   const int c = std::getc(dialogue.in);
-  if (c == EOF && std::ferror(dialogue.in)) {
-    throw IntroError(std::string("Could not read standard input: ") + std::strerror(errno) + ".");
-  }
   if (c == EOF) {
-    throw IntroError("Standard input ended before the screen and frame rate were chosen.");
+    const int error = std::ferror(dialogue.in) ? errno : 0;
+    // The prompt is still waiting on its line; the sentence starts a new one.
+    std::fputc('\n', dialogue.out);
+    std::fflush(dialogue.out);
+    if (error != 0) {
+      throw IntroError(std::string("cannot read standard input: ") + std::strerror(error) + ".");
+    }
+    throw IntroError(kInputEnded);
   }
   return c;
 }

@@ -15,6 +15,11 @@ inline constexpr std::int32_t kMaxColumns = 4096;
 inline constexpr std::int32_t kMaxRows = 4096;
 inline constexpr std::int32_t kMaxFramesPerSecond = 1'000'000'000;
 
+// Why the intro ends when input ends before the questions are answered.
+inline constexpr const char* kInputEnded =
+    "standard input ended before the screen and the frame rate were chosen; answer the "
+    "questions, or give them with --size and --fps.";
+
 // The streams of the start-up dialogue. Everything written to out is flushed
 // before each read, so a prompt is seen before the program waits for input.
 struct Dialogue {

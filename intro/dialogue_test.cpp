@@ -15,7 +15,7 @@ namespace {
 const std::string kWidth = "Width (columns) ?";
 const std::string kHeight = "Height (lines) ?";
 const std::string kRate = "Frames per second (fps) ?";
-const std::string kEnded = "Standard input ended before the screen and frame rate were chosen.";
+const std::string kEnded = kInputEndedText;
 
 // One dialogue: what is typed, what the program writes back, and what it
 // makes of the answers (empty: input ends first).
@@ -41,7 +41,8 @@ void expect_dialogues(const std::vector<Case>& cases, Ask ask) {
     } catch (const IntroError& failure) {
       error = failure.what();
     }
-    EXPECT_EQ(out.text(), c.output);
+    // Input that ends leaves the last prompt's line ended, for the sentence.
+    EXPECT_EQ(out.text(), c.answer.empty() ? c.output + "\n" : c.output);
     EXPECT_EQ(error, c.answer.empty() ? kEnded : "");
     EXPECT_EQ(answer, c.answer);
   }
@@ -123,7 +124,7 @@ TEST(DialogueTest, NumbersReadOnlyTheirLineAndStopGrowingPastTheLimit) {
   EXPECT_EQ(ask_number(dialogue, 100), 101);
   EXPECT_EQ(ask_number(dialogue, 100), 42);
   EXPECT_THROW(ask_number(dialogue, 100), IntroError);
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(out.text(), "\n");  // the prompt's line ended for the sentence
 }
 
 TEST(DialogueTest, InputThatCannotBeReadIsReportedAsSuch) {
@@ -135,7 +136,7 @@ TEST(DialogueTest, InputThatCannotBeReadIsReportedAsSuch) {
     ask_screen(dialogue);
     ADD_FAILURE() << "a failed read went unnoticed";
   } catch (const IntroError& error) {
-    EXPECT_STREQ(error.what(), "Could not read standard input: Is a directory.");
+    EXPECT_STREQ(error.what(), "cannot read standard input: Is a directory.");
   }
   std::fclose(folder);
 }

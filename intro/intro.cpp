@@ -24,8 +24,8 @@ std::unique_ptr<Screen> make_screen(ScreenSize size) {
   try {
     screen_resize(*screen, size.columns, size.rows);
   } catch (const std::bad_alloc&) {
-    throw IntroError("There is not enough memory for a screen of " + std::to_string(size.columns) +
-                     " x " + std::to_string(size.rows) + " cells.");
+    throw IntroError("there is not enough memory for a screen of " + std::to_string(size.columns) +
+                     " x " + std::to_string(size.rows) + " cells; choose a smaller one.");
   }
   return screen;
 }
@@ -85,7 +85,7 @@ int intro_main(const IntroOptions& options) {
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.
     std::fflush(terminal.out());
-    return report_failure(IntroError("There is not enough memory to run the intro."), options.err);
+    return report_failure(IntroError("there is not enough memory to run the intro."), options.err);
   }
   return EXIT_SUCCESS;
 }

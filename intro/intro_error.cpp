@@ -7,7 +7,7 @@ namespace sumbria {
 int report_failure(const IntroError& error, std::FILE* err) {
   const std::string sentence = error.what();
   if (dynamic_cast<const UsageError*>(&error) == nullptr) {
-    std::fprintf(err, "%s\n", sentence.c_str());
+    std::fprintf(err, "%s: %s\n", kProgramName, sentence.c_str());
     return EXIT_FAILURE;
   }
   if (!sentence.empty()) {

@@ -11,8 +11,8 @@ namespace sumbria {
 inline constexpr const char* kProgramName = "sumbria";
 
 // A failure that ends the intro before or between its frames, with status 1.
-// Its message is one sentence for the user, written on standard error as it
-// stands.
+// Its message is one sentence for the user that says what to do where there
+// is something to do, written on standard error after the program's name.
 class IntroError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -28,8 +28,8 @@ class UsageError : public IntroError {
 };
 
 // Writes what ended the intro on err, the one way every failure reaches the
-// user: a usage error as the program's name, its sentence and a hint to
-// --help, any other as its sentence. Returns the status to exit with.
+// user: the program's name and the sentence, and after a usage error the
+// hint to --help, as GNU tools give it. Returns the status to exit with.
 int report_failure(const IntroError& error, std::FILE* err);
 
 }  // namespace sumbria

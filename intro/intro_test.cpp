@@ -61,8 +61,7 @@ TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
     frame_step(pacing, screen);
     ADD_FAILURE() << "the failed write went unnoticed";
   } catch (const IntroError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Could not write a frame to standard output: No space left on device.");
+    EXPECT_STREQ(error.what(), "cannot write a frame to standard output: No space left on device.");
   }
   std::fclose(full);
 }
@@ -113,10 +112,14 @@ TEST_F(AssetsTest, TheMapIsReadWholeAndEachPictureUpToItsLimit) {
 TEST_F(AssetsTest, TheFirstFileThatCannotBeReadIsNamed) {
   std::filesystem::remove(dir.path() / "manRun0k.txt");
   EXPECT_EQ(failure(),
-            "Could not open " + dir.file("manRun0k.txt") + ": No such file or directory.");
+            "cannot open manRun0k.txt in " + dir.path().string() +
+                ": No such file or directory; give the folder that holds the intro's map, "
+                "pictures and music with --data=DIR.");
   std::filesystem::remove(dir.path() / "WorldMap.txt");
   std::filesystem::create_directory(dir.path() / "WorldMap.txt");
-  EXPECT_EQ(failure(), "Could not read " + dir.file("WorldMap.txt") + ": Is a directory.");
+  EXPECT_EQ(failure(), "cannot read WorldMap.txt in " + dir.path().string() +
+                           ": Is a directory; give the folder that holds the intro's map, "
+                           "pictures and music with --data=DIR.");
 }
 
 // --- the whole intro, in-process ---
@@ -219,8 +222,7 @@ TEST_F(IntroTest, EndOfInputDuringTheDialogueEndsTheIntroWithASentence) {
   for (const std::string_view input : {"", "1\n", "5\n80\n", "1\n5\n"}) {
     const IntroRun result = run(input, 1, 10);
     EXPECT_EQ(result.status, 1) << input;
-    EXPECT_EQ(result.err, "Standard input ended before the screen and frame rate were chosen.\n")
-        << input;
+    EXPECT_EQ(result.err, "sumbria: " + kInputEndedText + "\n") << input;
     EXPECT_EQ(result.out.find("\n\n\n\n"), std::string::npos) << "no frame was shown";
   }
 }
@@ -231,7 +233,9 @@ TEST_F(IntroTest, AMissingPictureIsReportedBeforeAnyQuestion) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "Could not open " + assets.file("manRun07.txt") + ": No such file or directory.\n");
+            "sumbria: cannot open manRun07.txt in " + assets.path().string() +
+                ": No such file or directory; give the folder that holds the intro's map, "
+                "pictures and music with --data=DIR.\n");
 }
 
 TEST_F(IntroTest, AMissingModuleIsReportedAndTheIntroPlaysSilently) {

@@ -358,7 +358,7 @@ void Terminal::show(const Screen& screen) {
   fresh_ = false;
   frames_shown_ = true;
   if (std::ferror(out_)) {
-    throw IntroError(std::string("Could not write a frame to standard output: ") +
+    throw IntroError(std::string("cannot write a frame to standard output: ") +
                      std::strerror(errno) + ".");
   }
 }

@@ -123,20 +123,20 @@ TEST_F(AssetFaultTest, EveryFileThatCannotBeReadEndsTheIntroBeforeAnyQuestion) {
   struct Case {
     const char* fault;
     std::function<void(const fs::path&)> make;
-    const char* message;  // after "Could not " and the path
+    const char* message;  // after "sumbria: cannot ", % standing for the file and its folder
     bool unprivileged;
   } const cases[] = {
-      {"missing", [](const fs::path&) {}, "open %: No such file or directory.", false},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "read %: Is a directory.",
+      {"missing", [](const fs::path&) {}, "open %: No such file or directory", false},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "read %: Is a directory",
        false},
       {"a symbolic link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
-       "open %: Too many levels of symbolic links.", false},
+       "open %: Too many levels of symbolic links", false},
       {"without read permission",
        [](const fs::path& p) {
          std::ofstream(p) << "secret\n";
          fs::permissions(p, fs::perms::owner_write);
        },
-       "open %: Permission denied.", true},
+       "open %: Permission denied", true},
   };
   for (const Case& c : cases) {
     for (const std::string& name : asset_names()) {
@@ -146,8 +146,10 @@ TEST_F(AssetFaultTest, EveryFileThatCannotBeReadEndsTheIntroBeforeAnyQuestion) {
       c.make(path);
       const IntroRun run =
           c.unprivileged ? run_unprivileged([this] { return this->run(); }) : this->run();
-      std::string message = std::string("Could not ") + c.message + "\n";
-      message.replace(message.find('%'), 1, path.string());
+      std::string message = std::string("sumbria: cannot ") + c.message +
+                            "; give the folder that holds the intro's map, pictures and music "
+                            "with --data=DIR.\n";
+      message.replace(message.find('%'), 1, name + " in " + dir.path().string());
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, message);

@@ -21,9 +21,10 @@ import tempfile
 import time
 
 NO_SOUND = "Could not initialize sound\nReason: Could not open sound device\n"
-INPUT_ENDED = "Standard input ended before the screen and frame rate were chosen.\n"
-WRITE_FAILED = "Could not write a frame to standard output: {}.\n"
-READ_FAILED = "Could not read standard input: {}.\n"
+INPUT_ENDED = ("sumbria: standard input ended before the screen and the frame rate were chosen; "
+               "answer the questions, or give them with --size and --fps.\n")
+WRITE_FAILED = "sumbria: cannot write a frame to standard output: {}.\n"
+READ_FAILED = "sumbria: cannot read standard input: {}.\n"
 # 80 x 25 at 50 frames a second: a frame every 40 ms or so.
 ANSWERS = b"1\n4\n"
 FRAME_BYTES = 80 * 25
@@ -137,7 +138,7 @@ def endless_map(bin_dir, work):
     os.symlink("/dev/zero", os.path.join(work, "WorldMap.txt"))
     run = Run(bin_dir, work, preexec=limit_memory)
     run.answer(ANSWERS)
-    return run.finish(), (1, "There is not enough memory to run the intro.\n")
+    return run.finish(), (1, "sumbria: there is not enough memory to run the intro.\n")
 
 
 CASES = {f.__name__: f for f in (stdout_closed, reader_stops_with_sigpipe,

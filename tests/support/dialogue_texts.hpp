@@ -26,4 +26,9 @@ inline const std::string kRateMenu =
     "[5] other fps\n"
     "?";
 
+// The sentence for input that ends before the questions are answered.
+inline const std::string kInputEndedText =
+    "standard input ended before the screen and the frame rate were chosen; answer the "
+    "questions, or give them with --size and --fps.";
+
 }  // namespace sumbria

@@ -36,7 +36,7 @@ done
 runtime=$tmp/runtime
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime PULSE_SERVER=unix:$runtime/no-server ALSA_CONFIG_PATH=/dev/null
-expected='Standard input ended before the screen and frame rate were chosen.'
+expected="sumbria: standard input ended before the screen and the frame rate were chosen; answer the questions, or give them with --size and --fps."
 ln -s "$root/bin/sumbria" "$tmp/links/sumbria"
 for way in path link; do
   cd "$tmp/elsewhere"
