@@ -20,6 +20,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import dialogue_text  # noqa: E402
+import no_sound  # noqa: E402
+
 NO_SOUND = "Could not initialize sound\nReason: Could not open sound device\n"
 INPUT_ENDED = ("sumbria: standard input ended before the screen and the frame rate were chosen; "
                "answer the questions, or give them with --size and --fps.\n")
@@ -53,8 +57,7 @@ class Run:
 
     def __init__(self, bin_dir, work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                  preexec=None):
-        env = dict(os.environ, XDG_RUNTIME_DIR=work, PULSE_SERVER=f"unix:{work}/no-server",
-                   ALSA_CONFIG_PATH="/dev/null")
+        env = no_sound.environment(os.path.join(work, "no-sound"))
         self.started = time.monotonic()
         self.process = subprocess.Popen([os.path.join(bin_dir, "intro")], cwd=work, env=env,
                                         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
@@ -87,7 +90,7 @@ class Run:
 def read_frames(stream, count):
     """Reads until count frames past the dialogue have arrived."""
     seen = b""
-    prompt = b"[5] other fps\n?"
+    prompt = dialogue_text.RATE_MENU.encode()
     while True:
         at = seen.find(prompt)
         if at >= 0 and len(seen) - at - len(prompt) >= count * FRAME_BYTES:

@@ -4,9 +4,12 @@
 
 namespace sumbria {
 
-// Writes a one-pattern, four-channel module that holds a looped square tone
-// on its first channel from the first row to the last, at six ticks a row and
-// 125 beats per minute (0.12 s a row), then ends by itself.
+// Puts at path the test module of the given length in rows, as
+// tests/tools/make_steady_module.py --rows made it at build time: a looped
+// square tone on the first two channels, left and right, from the first row
+// to the last, at six ticks a row and 125 beats per minute (0.12 s a row),
+// then the song ends by itself. The build makes the lengths listed in
+// tests/support/CMakeLists.txt; any other throws std::invalid_argument.
 void write_test_module(const std::string& path, int rows);
 
 // Seconds of song in a module made by write_test_module.

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a test module whose sound never pauses: a looped 436 Hz square
 wave struck on the first row, left and right, and held until the song ends
-by itself.
+by itself. Every test that plays a module of its own plays one of these.
 
     python3 tests/tools/make_steady_module.py OUT.mod [--seconds N]
+    python3 tests/tools/make_steady_module.py OUT.mod --rows N
 
 A recording of the intro's player made while this plays can then tell a gap
 in the output (a stall, a late refill, a restart that drops audio) from the
@@ -13,6 +14,10 @@ N seconds (default 4) and the intro restarts it.
 
 Timing: speed 6 at 150 BPM makes every row exactly 0.1 s, and a pattern
 break in the last pattern cuts the song to the row that ends at N seconds.
+With --rows the song is N rows long at the pace every player starts at,
+speed 6 and 125 BPM (0.12 s a row, a tick of 20 ms), which the module sets
+nowhere: the C++ tests count their audio in those ticks, and the build makes
+their modules this way (tests/support/CMakeLists.txt).
 """
 
 import argparse
@@ -39,32 +44,46 @@ def square_sample() -> Sample:
     return Sample("steady square", data, 64, loop_start=0, loop_length=len(data))
 
 
-def start_pattern():
+def start_pattern(tempo):
+    """The tone struck on the first row, and with a tempo, the speed and the
+    tempo set there too."""
     rows = modfile.empty_pattern()
     # Channels 1 and 2 sit on opposite sides of the stereo field, so both
     # sides of the recording carry the tone whatever the panning.
     rows[0][0] = Cell(TONE_NOTE, 1)
     rows[0][1] = Cell(TONE_NOTE, 1)
-    rows[0][2] = Cell(None, 0, modfile.SET_SPEED, SPEED)
-    rows[0][3] = Cell(None, 0, modfile.SET_SPEED, TEMPO)
+    if tempo is not None:
+        rows[0][2] = Cell(None, 0, modfile.SET_SPEED, SPEED)
+        rows[0][3] = Cell(None, 0, modfile.SET_SPEED, tempo)
     return rows
 
 
 def end_at(rows, last_row: int):
     """The song stops after `last_row`: a break from the last order position
     has nowhere to go."""
+    if rows[last_row][2] != Cell():
+        raise ValueError(f"row {last_row} has no cell left for the song's end")
     rows[last_row][2] = Cell(None, 0, modfile.PATTERN_BREAK, 0)
     return rows
 
 
 def steady_module(seconds: float) -> modfile.Module:
-    total = round(seconds * ROWS_PER_SECOND)
+    """A song of 0.1 s rows, as near to `seconds` as they come."""
+    return tone_module(round(seconds * ROWS_PER_SECOND), TEMPO)
+
+
+def tone_module(total: int, tempo=None) -> modfile.Module:
+    """A song of `total` rows at speed 6 and `tempo` BPM, or with no tempo
+    given, at the players' own start of speed 6 and 125 BPM. A one-row song
+    at a tempo of its own is refused: its only row has no cell left for the
+    break that ends it."""
     full, rest = divmod(total, modfile.ROWS)
-    if total < 2 or full + (1 if rest else 0) > 128:
-        raise ValueError(f"{seconds} s is outside what one song of 0.1 s rows can hold")
+    if total < 1 or full + (1 if rest else 0) > 128:
+        raise ValueError(f"{total} rows is outside what one song can hold")
     if full == 0:
-        return modfile.Module("steady tone", [square_sample()], [end_at(start_pattern(), rest - 1)], [0])
-    patterns = [start_pattern()]
+        return modfile.Module("steady tone", [square_sample()],
+                              [end_at(start_pattern(tempo), rest - 1)], [0])
+    patterns = [start_pattern(tempo)]
     orders = [0]
     if full > 1:
         patterns.append(modfile.empty_pattern())
@@ -78,9 +97,12 @@ def steady_module(seconds: float) -> modfile.Module:
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", type=pathlib.Path, help="module file to write")
-    parser.add_argument("--seconds", type=float, default=4.0, help="song length (default 4)")
+    length = parser.add_mutually_exclusive_group()
+    length.add_argument("--seconds", type=float, default=4.0, help="song length (default 4)")
+    length.add_argument("--rows", type=int, help="song length in rows of 0.12 s")
     args = parser.parse_args(argv)
-    args.out.write_bytes(modfile.encode(steady_module(args.seconds)))
+    module = steady_module(args.seconds) if args.rows is None else tone_module(args.rows)
+    args.out.write_bytes(modfile.encode(module))
     return 0
 
 

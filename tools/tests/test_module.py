@@ -284,25 +284,33 @@ class MikModTest(unittest.TestCase):
         self.assertAlmostEqual(seconds, song_seconds(mod), delta=0.05)
 
     def test_steady_module_lasts_as_asked(self):
-        for asked in (4.0, 20.0):
-            with self.subTest(seconds=asked):
-                out = self.dir / f"steady{asked}.mod"
-                make_steady_module.main([str(out), "--seconds", str(asked)])
+        for length, asked in STEADY_LENGTHS:
+            with self.subTest(length=length):
+                out = self.dir / f"steady{'_'.join(length)}.mod"
+                make_steady_module.main([str(out), *length])
                 _, _, _, seconds = mikmod_play(self.probe, out)
                 self.assertAlmostEqual(seconds, asked, delta=0.05)
 
 
 # ------------------------------------------------- the steady test module
 
+# The maker's arguments and the song's length in seconds: lengths that fit one
+# pattern, end exactly on a pattern boundary, and span several patterns, in
+# 0.1 s rows and in the 0.12 s rows of the C++ tests' modules, one row the
+# shortest of those.
+STEADY_LENGTHS = [
+    *((["--seconds", str(seconds)], seconds) for seconds in (0.5, 4.0, 6.4, 6.5, 20.0)),
+    *((["--rows", str(rows)], rows * 0.12) for rows in (1, 10, 64, 65)),
+]
+
+
 class SteadyModuleTest(LayoutChecks, unittest.TestCase):
     def test_tone_starts_at_once_and_runs_to_the_end(self):
-        """Lengths that fit one pattern, end exactly on a pattern boundary,
-        and span several patterns."""
-        for asked in (0.5, 4.0, 6.4, 6.5, 20.0):
-            with self.subTest(seconds=asked):
+        for length, asked in STEADY_LENGTHS:
+            with self.subTest(length=length):
                 with tempfile.TemporaryDirectory() as scratch:
                     out = pathlib.Path(scratch) / "steady.mod"
-                    make_steady_module.main([str(out), "--seconds", str(asked)])
+                    make_steady_module.main([str(out), *length])
                     mod = self.check_layout(out.read_bytes())
                 self.assertAlmostEqual(song_seconds(mod), asked, places=6)
                 struck = [(p, r, ch) for p, r, ch, c in notes(mod)]
@@ -318,6 +326,9 @@ class SteadyModuleTest(LayoutChecks, unittest.TestCase):
         for asked in (0.1, 900.0):
             with self.subTest(seconds=asked), self.assertRaises(ValueError):
                 make_steady_module.steady_module(asked)
+        for rows in (0, 64 * 128 + 1):
+            with self.subTest(rows=rows), self.assertRaises(ValueError):
+                make_steady_module.tone_module(rows)
 
 
 # ------------------------------------------------------------ the writer

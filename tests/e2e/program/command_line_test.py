@@ -20,12 +20,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import dialogue_text  # noqa: E402
+import no_sound  # noqa: E402
+
 HELP_TRY = b"Try 'sumbria --help'.\n"
 NO_SOUND = b"Could not initialize sound\nReason: Could not open sound device\n"
-BANNER = (b"\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
-          b"\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n")
-SCREEN_QUESTION = b"Select your screen:"
-RATE_QUESTION = b"Select frames per second:"
+BANNER = dialogue_text.BANNER.encode()
+SCREEN_QUESTION = dialogue_text.SCREEN_QUESTION.encode()
+RATE_QUESTION = dialogue_text.RATE_QUESTION.encode()
 ALLOWED_SECONDS = 20
 
 
@@ -116,23 +119,18 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
-def environment(folder: pathlib.Path) -> dict:
-    env = dict(os.environ, HOME=str(folder), XDG_RUNTIME_DIR=str(folder),
-               PULSE_SERVER=f"unix:{folder}/no-server", ALSA_CONFIG_PATH="/nonexistent")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return env
-
-
-def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None):
-    env = environment(folder)
+def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None, cwd=None):
+    """Runs the intro in cwd (folder unless given), with no sound output and
+    its environment's folders in folder."""
+    env = no_sound.environment(folder)
     for name, value in (env_change or {}).items():
         if value is None:
             env.pop(name, None)
         else:
             env[name] = value
-    process = subprocess.Popen([str(intro), *args], cwd=folder, env=env, stdin=subprocess.PIPE,
-                               stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
-                               preexec_fn=default_signals)
+    process = subprocess.Popen([str(intro), *args], cwd=cwd or folder, env=env,
+                               stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+                               start_new_session=True, preexec_fn=default_signals)
     try:
         out, err = process.communicate(stdin, timeout=ALLOWED_SECONDS)
     except subprocess.TimeoutExpired:
@@ -220,8 +218,8 @@ def check_seed_and_folders(intro, data: str):
         (folder / "song.mod").write_bytes((pathlib.Path(data) / "looja.mod").read_bytes())
         relative = run(intro, folder, [f"--data={data}", "--module=./song.mod", "--frames=1",
                                        "--size=8x4", "--fps=1000000"], b"")
-        outside = run(intro, pathlib.Path(data).parent, [f"--data={data}", "--module=./song.mod",
-                                                         "--frames=1"], b"")
+        outside = run(intro, folder, [f"--data={data}", "--module=./song.mod", "--frames=1"], b"",
+                      cwd=pathlib.Path(data).parent)
     if not runs[0][0] == runs[1][0] == runs[2][0] == 0:
         problems.append(f"seeded runs ended with {[status for status, _, _ in runs]}")
     if runs[0][1] != runs[1][1]:

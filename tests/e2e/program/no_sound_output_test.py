@@ -23,7 +23,6 @@ every process is killed by its id if it outlives its time.
 """
 
 import argparse
-import os
 import pathlib
 import signal
 import socket
@@ -33,12 +32,15 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sound"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import dialogue_text  # noqa: E402
+import no_sound  # noqa: E402
 import sound_rig  # noqa: E402
 
 NO_SOUND = b"Could not initialize sound\nReason: Could not open sound device\n"
 COLUMNS, ROWS, FRAMES = 20, 10, 30
 # The banner, then FRAMES frames of COLUMNS x ROWS bytes.
-BANNER_BYTES = 98
+BANNER_BYTES = len(dialogue_text.BANNER)
 ARGS = ["--size", f"{COLUMNS}x{ROWS}", "--fps", "1000000", "--frames", str(FRAMES)]
 # A server that never answers is given up after 5 s.
 ALLOWED_SECONDS = 15
@@ -46,18 +48,10 @@ HANDLED_SIGNALS = {1, 2, 3, 15}  # SIGHUP, SIGINT, SIGQUIT, SIGTERM
 
 
 def base_env(root: pathlib.Path) -> dict:
-    home = root / "home"
-    runtime = root / "runtime"
-    for folder in (home, runtime):
-        folder.mkdir(mode=0o700, exist_ok=True)
-    (root / "client.conf").write_text("autospawn = no\n")
-    env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
-               XDG_CONFIG_HOME=str(home / ".config"),
-               PULSE_CLIENTCONFIG=str(root / "client.conf"),
-               PULSE_SERVER=f"unix:{runtime}/no-server")
-    for name in ("PULSE_SINK", "DBUS_SESSION_BUS_ADDRESS", "ALSA_CONFIG_PATH",
-                 "SDL_AUDIODRIVER", "ALSOFT_DRIVERS"):
-        env.pop(name, None)
+    """No sound output anywhere, but ALSA reads its own configuration (and
+    HOME's): each case sets ALSA_CONFIG_PATH itself where it wants another."""
+    env = no_sound.environment(root)
+    del env["ALSA_CONFIG_PATH"]
     return env
 
 
@@ -196,8 +190,7 @@ def running_status(intro: pathlib.Path, args) -> tuple:
     """The /proc status of the intro 1.5 s into a run, and its standard error."""
     with tempfile.TemporaryDirectory(prefix="sumbria-nosound-") as tmp:
         root = pathlib.Path(tmp)
-        env = base_env(root)
-        env["ALSA_CONFIG_PATH"] = "/nonexistent"
+        env = no_sound.environment(root)
         process = start_intro(intro, env, ["--size=20x10", "--fps=25", *args], subprocess.DEVNULL)
         try:
             time.sleep(1.5)

@@ -25,19 +25,22 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import no_sound  # noqa: E402
 import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
 
 MODULE_MAKER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "make_steady_module.py"
-NO_OUTPUT_ENV = {"PULSE_SERVER": "unix:/nonexistent/native", "ALSA_CONFIG_PATH": "/nonexistent"}
 LABELS = {"pulse": "PulseAudio, null sink", "pipewire": "PipeWire, null sink",
           "alsa": "ALSA alone, a card", "pulse_card": "PulseAudio on a card"}
 
 
-def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, env_change=None, cpu_at=()):
+def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, no_output=False, cpu_at=()):
+    """With no_output, the path runs but the intro finds no sound output."""
     with tempfile.TemporaryDirectory(prefix="sumbria-measure-") as tmp:
         root = pathlib.Path(tmp)
         path = sound_paths.make(name, root / "path", args.card, ppm)
+        env_change = no_sound.environment(root / "no-sound") if no_output else None
         return sound_rig.play(args.intro, path, root, fps, seconds,
                               MODULE_MAKER if module_seconds else None, module_seconds,
                               env_change, cpu_at)
@@ -95,8 +98,8 @@ def cpu_cost(args):
         server = statistics.median(run.server_cpu_s for run in runs)
         print(f"| {LABELS[name]} | {intro:.3f} s ({100 * intro / seconds:.2f} % of a core) | "
               f"{server:.3f} s ({100 * server / seconds:.2f} %) |")
-    quiet = statistics.median(play(args, "pulse", 25, seconds, env_change=NO_OUTPUT_ENV)
-                              .intro_cpu_s for _ in range(repeats))
+    quiet = statistics.median(play(args, "pulse", 25, seconds, no_output=True).intro_cpu_s
+                              for _ in range(repeats))
     print(f"| no sound output | {quiet:.3f} s ({100 * quiet / seconds:.2f} % of a core) | |")
 
 

@@ -25,6 +25,9 @@ import time
 from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sound"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import dialogue_text  # noqa: E402
+import no_sound  # noqa: E402
 import sound_rig  # noqa: E402
 
 COLUMNS, ROWS = 80, 25
@@ -43,7 +46,7 @@ CASES = [
 
 def in_phase(lines, phase):
     if phase == "dialogue":
-        return any("Select your screen:" in line for line in lines)
+        return any(dialogue_text.SCREEN_QUESTION in line for line in lines)
     if not frame_shaped(lines, COLUMNS, ROWS):
         return False
     mark = "ZZZZ" in lines[ROWS // 4] or "TTTT" in lines[ROWS // 4]
@@ -119,11 +122,7 @@ def main() -> int:
                 server.start()
                 env = server.env
             else:
-                runtime = root / "runtime"
-                runtime.mkdir(mode=0o700)
-                env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), HOME=str(root),
-                           PULSE_SERVER=f"unix:{runtime}/no-server",
-                           ALSA_CONFIG_PATH="/nonexistent")
+                env = no_sound.environment(root)
             env["TERM"] = "xterm-256color"
             for case in CASES:
                 try:

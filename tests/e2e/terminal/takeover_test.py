@@ -35,6 +35,9 @@ import time
 
 from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import no_sound  # noqa: E402
+
 SEED = 20090101
 FPS = 100  # a frame every 20 ms: 10 ms of its own, 10 ms for the music
 MAN_FRAMES = (200, 350)
@@ -248,8 +251,7 @@ def main() -> int:
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     with tempfile.TemporaryDirectory(prefix="sumbria-takeover-") as folder:
         args.scratch = folder
-        env = dict(os.environ, TERM="xterm-256color", XDG_RUNTIME_DIR=folder, HOME=folder,
-                   PULSE_SERVER=f"unix:{folder}/no-server", ALSA_CONFIG_PATH="/nonexistent")
+        env = dict(no_sound.environment(folder), TERM="xterm-256color")
         tmux = Tmux(folder, env)
         try:
             if args.case == "auto":

@@ -17,6 +17,7 @@ after it is first seen, and any of its frames is accepted.
 
 import argparse
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -24,6 +25,10 @@ import tempfile
 import time
 
 from tmux_rig import Failure, Tmux, frame_shaped, show
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import dialogue_text  # noqa: E402
+import no_sound  # noqa: E402
 
 RATE_ANSWER = "4"  # 50 fps
 FRAME_SECONDS = 0.040  # one 20 ms period, then the music's 20 ms
@@ -217,9 +222,9 @@ def play(args, tmux):
         raise Failure(f"the pane is {tmux.pane_size()}, not {args.columns}x{args.rows}")
 
     started = time.time()
-    wait_for_text(tmux, "Select your screen:", started)
+    wait_for_text(tmux, dialogue_text.SCREEN_QUESTION, started)
     tmux.send(args.screen_answer, "Enter")
-    wait_for_text(tmux, "Select frames per second:", started)
+    wait_for_text(tmux, dialogue_text.RATE_QUESTION, started)
     before_seed = time.time()
     tmux.send(RATE_ANSWER, "Enter")
     run = Run(args, tmux, before_seed)
@@ -273,12 +278,8 @@ def main():
         print("tmux is not installed; tools/setup test installs it", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix="sumbria-terminal-") as folder:
-        runtime = os.path.join(folder, "runtime")
-        os.mkdir(runtime, 0o700)
         # No sound output can open, so the intro never loads its module.
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, ALSA_CONFIG_PATH="/dev/null",
-                   PULSE_SERVER=f"unix:{folder}/no-server")
-        tmux = Tmux(folder, env)
+        tmux = Tmux(folder, no_sound.environment(folder))
         try:
             play(args, tmux)
         except Failure as failure:
