@@ -114,8 +114,8 @@ class Terminal {
   bool handles_signals_ = false;
   bool any_key_quits_ = false;
   bool keys_taken_ = false;
-  int keys_fd_ = -1;   // where keys are read from, or -1
-  bool quit_ = false;  // a key that ends the show was pressed
+  int keys_fd_ = -1;                        // where keys are read from, or -1
+  bool quit_ = false;                       // a key that ends the show was pressed
   std::optional<TerminalControl> control_;  // set: the show takes the alternate screen
   bool taken_ = false;
   bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed
