@@ -194,7 +194,7 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
   std::optional<TerminalControl> control;
   if (options.alternate_screen) {
     if (!isatty(STDOUT_FILENO)) {
-      throw UsageError("--alternate-screen needs a terminal on standard output");
+      throw UsageError("--alternate-screen and --screensaver need a terminal on standard output");
     }
     control = terminal_control(STDOUT_FILENO);
   }

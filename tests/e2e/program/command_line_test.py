@@ -26,6 +26,7 @@ import no_sound  # noqa: E402
 
 HELP_TRY = b"Try 'sumbria --help'.\n"
 NO_SOUND = b"Could not initialize sound\nReason: Could not open sound device\n"
+NO_SOUND_LINES = NO_SOUND.splitlines(keepends=True)
 BANNER = dialogue_text.BANNER.encode()
 SCREEN_QUESTION = dialogue_text.SCREEN_QUESTION.encode()
 RATE_QUESTION = dialogue_text.RATE_QUESTION.encode()
@@ -36,6 +37,11 @@ def refused(sentence: str):
     """Status 2, one sentence naming the program, the hint, nothing else:
     no music started, no question asked."""
     return {"status": 2, "out": b"", "err": f"sumbria: {sentence}\n".encode() + HELP_TRY}
+
+
+def failed(sentence: str, out=b""):
+    """Status 1 and one sentence naming the program."""
+    return {"status": 1, "out": out, "err": f"sumbria: {sentence}\n".encode()}
 
 
 def plays(columns, rows, frames, questions=(), sound=False):
@@ -60,7 +66,8 @@ CASES = [
     (["--size"], b"", refused("option '--size' requires an argument")),
     (["-s"], b"", refused("option requires an argument -- 's'")),
     (["--help=1"], b"", refused("option '--help' doesn't allow an argument")),
-    (["--s=1"], b"", refused("option '--s=1' is ambiguous; possibilities: '--size' '--seed' '--screensaver'")),
+    (["--s=1"], b"",
+     refused("option '--s=1' is ambiguous; possibilities: '--size' '--seed' '--screensaver'")),
     *[([f"--size={size}"], b"",
        refused(f"invalid size '{size}': give WxH, each from 1 to 4096 (such as 80x25), or auto"))
       for size in ("0x25", "4097x10", "80", "80x", "x25", "80x25x3", "+80x25", "80X25", "")],
@@ -82,7 +89,20 @@ CASES = [
     (["--size=auto"], b"",
      refused("--size=auto needs a terminal, and neither standard output nor /dev/tty is one")),
     (["--alternate-screen"], b"",
-     refused("--alternate-screen needs a terminal on standard output")),
+     refused("--alternate-screen and --screensaver need a terminal on standard output")),
+    (["--screensaver"], b"",
+     refused("--alternate-screen and --screensaver need a terminal on standard output")),
+    # Failures once the options are fine: one sentence, what to do where there is something.
+    (["--no-music", "-s7x3", "-r1000000"], b"",
+     failed("cannot open WorldMap.txt in the current directory: No such file or directory; "
+            "give the folder that holds the intro's map, pictures and music with --data=DIR.")),
+    (["--no-music", "--data=/", "-s7x3", "-r1000000"], b"",
+     failed("cannot open WorldMap.txt in /: No such file or directory; give the folder that "
+            "holds the intro's map, pictures and music with --data=DIR.")),
+    (["--no-music", "--data=DATA"], b"",
+     failed("standard input ended before the screen and the frame rate were chosen; answer the "
+            "questions, or give them with --size and --fps.",
+            out=BANNER + dialogue_text.SCREEN_MENU.encode() + b"\n")),
     # What the options leave of the dialogue.
     (["--data=DATA", "--no-music", "--frames=3"], b"1\n4\n", plays(80, 25, 3, ["screen", "rate"])),
     (["--data=DATA", "--no-music", "--frames=3", "--size=40x24"], b"4\n",
@@ -175,6 +195,11 @@ def check(intro, data: str):
             found.append(f"status {status}, not {expect['status']}")
         if err != expect["err"]:
             found.append(f"standard error {err!r}, not {expect['err']!r}")
+        # Every line is the program's own, by its name, but the library's
+        # sound sentences and GNU's hint after a usage error.
+        for line in err.splitlines(keepends=True):
+            if not line.startswith(b"sumbria: ") and line not in NO_SOUND_LINES + [HELP_TRY]:
+                found.append(f"a message in another voice: {line!r}")
         if "out" in expect and out != expect["out"]:
             found.append(f"standard output {out[:200]!r}, not {expect['out']!r}")
         if "out_starts" in expect and not out.startswith(expect["out_starts"]):
