@@ -145,7 +145,7 @@ class IntroTest : public ::testing::Test {
   }
 
   IntroRun run(std::string_view input, unsigned seed, std::int64_t frames) {
-    return run_intro(input, assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, seed,
+    return run_intro(input, assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, seed,
                      frames);
   }
 
@@ -258,7 +258,7 @@ FollowedRun follow(IntroTest& test, const TempDir& assets, ScreenSize first, Scr
                    std::int64_t change_at, std::int64_t frames) {
   (void)test;
   FollowedRun followed;
-  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7,
+  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7,
                            frames, [=](IntroOptions& options) {
                              options.frames_per_second = 25;
                              // Asked once for the first screen, then before each frame.
@@ -279,7 +279,7 @@ FollowedRun follow(IntroTest& test, const TempDir& assets, ScreenSize first, Scr
 
 TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
   const IntroRun result =
-      run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7, 3,
+      run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7, 3,
                 [](IntroOptions& options) {
                   options.screen_size = ScreenSize{20, 6};
                   options.frames_per_second = 50;

@@ -60,8 +60,8 @@ void restart_song(Music& music) {
   }
 }
 
-std::unique_ptr<AudioOutput> open_output(MusicOutput output) {
-  if (output == MusicOutput::silent) {
+std::unique_ptr<AudioOutput> open_output(OutputChoice output) {
+  if (output == OutputChoice::silent) {
     return open_silent_output();
   }
   // Whatever reasons the outputs give, the report is the library's own: no
@@ -120,7 +120,7 @@ void ModuleRelease::operator()(MODULE* module) const {
 }
 
 void music_start(Music& music, std::FILE* err, MusicOptions options) {
-  const MusicOutput output = options.output;
+  const OutputChoice output = options.output;
   music_start_on(music, err, std::move(options), open_output(output));
 }
 
@@ -146,7 +146,7 @@ void music_start_on(Music& music, std::FILE* err, MusicOptions options,
   start_song(music);
 }
 
-bool music_play(Music& music) {
+bool music_play_chunk(Music& music) {
   if (!music.module) {
     return false;
   }
@@ -218,7 +218,7 @@ void MusicPlayer::run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shar
   while (!shared->stopping) {
     lock.unlock();
     const std::int64_t before_us = clock.now_us();
-    const bool playing = music_play(*music);
+    const bool playing = music_play_chunk(*music);
     const std::int64_t after_us = clock.now_us();
     lock.lock();
     if (!playing) {

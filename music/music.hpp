@@ -17,11 +17,11 @@ namespace sumbria {
 // Where the music goes: the first sound output that opens (a PulseAudio or
 // PipeWire server, then ALSA's default device), or nowhere, at the pace it
 // would play.
-enum class MusicOutput { automatic, silent };
+enum class OutputChoice { automatic, silent };
 
 struct MusicOptions {
   std::string module_path = "looja.mod";
-  MusicOutput output = MusicOutput::automatic;
+  OutputChoice output = OutputChoice::automatic;
 };
 
 // libmikmod initialised on its software mixer (music/mixer.hpp) at a given
@@ -77,7 +77,7 @@ void music_start_on(Music& music, std::FILE* err, MusicOptions options,
 // that its new beginning follows its end with no tick lost and none added.
 // Returns false once there is nothing more to play: no song, a failed
 // reload, or an output that has failed; the music is then silent for good.
-bool music_play(Music& music);
+bool music_play_chunk(Music& music);
 
 // Stops and frees the module, then shuts the library and the output down.
 void music_stop(Music& music);

@@ -57,7 +57,7 @@ class MusicTest : public ::testing::Test {
     return path;
   }
   void start(const std::string& path) {
-    music_start_on(music, reports.stream(), {path, MusicOutput::silent},
+    music_start_on(music, reports.stream(), {path, OutputChoice::silent},
                    std::make_unique<RecordingOutput>(record));
   }
   // Plays until the song has been started again restarts times (or the
@@ -65,7 +65,7 @@ class MusicTest : public ::testing::Test {
   std::vector<std::int64_t> play_through(int restarts) {
     std::vector<std::int64_t> starts = {0};
     const MODULE* playing = music.module.get();
-    while (static_cast<int>(starts.size()) <= restarts && music_play(music)) {
+    while (static_cast<int>(starts.size()) <= restarts && music_play_chunk(music)) {
       if (music.module.get() != playing) {
         playing = music.module.get();
         starts.push_back(record.frames);
@@ -85,16 +85,16 @@ TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
   EXPECT_EQ(reports.text(), std::string("Could not load module, reason: ") +
                                 MikMod_strerror(MMERR_OPENING_FILE) + "\n");
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
   EXPECT_EQ(record.frames, 0);
 }
 
 TEST_F(MusicTest, AnOutputThatCannotOpenIsReportedAndNothingIsLoaded) {
-  music_start_on(music, reports.stream(), {module_path(4), MusicOutput::silent}, nullptr);
+  music_start_on(music, reports.stream(), {module_path(4), OutputChoice::silent}, nullptr);
   EXPECT_EQ(reports.text(), "Could not initialize sound\nReason: Could not open sound device\n");
   EXPECT_FALSE(music.library);
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
 }
 
 // Every song is exactly its ticks long, the first one as much as those
@@ -129,7 +129,7 @@ TEST_F(MusicTest, AFailedReloadIsSilentAndFinal) {
   play_through(1);
   EXPECT_FALSE(music.module);
   write_test_module(path, 2);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
   EXPECT_EQ(reports.text(), "");
 }
 
@@ -137,11 +137,11 @@ TEST_F(MusicTest, AnOutputThatFailsEndsTheMusicQuietly) {
   record.fail_after_frames = 10'000;
   start(module_path(64));
   int chunks = 0;
-  while (music_play(music)) {
+  while (music_play_chunk(music)) {
     ASSERT_LT(++chunks, 100);
   }
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
   EXPECT_EQ(reports.text(), "");
 }
 
@@ -199,7 +199,7 @@ class MusicPlayerTest : public ::testing::Test {
   void SetUp() override { write_test_module(path_, 64); }
   void TearDown() override { music_stop(*music); }
   void start(std::unique_ptr<AudioOutput> output) {
-    music_start_on(*music, reports.stream(), {path_, MusicOutput::silent}, std::move(output));
+    music_start_on(*music, reports.stream(), {path_, OutputChoice::silent}, std::move(output));
     ASSERT_TRUE(music->module);
   }
   // Plays while the player lives: from its making until after waiting().
