@@ -221,9 +221,9 @@ int music(std::int32_t frames_per_second, std::int64_t frames, const std::string
   {
     const auto only = std::make_shared<Music>();
     const Meter meter;
-    music_start(*only, stderr, {kModule, OutputChoice::automatic});
-    if (!only->module) {
-      fail("the module does not play on the sound output");
+    if (const MusicResult<> started = music_start(*only, {kModule, OutputChoice::automatic});
+        !started) {
+      fail("the module does not play on the sound output: " + started.failure().reason);
     }
     {
       const MusicPlayer player(only);

@@ -38,7 +38,20 @@ void play(const IntroOptions& options, Clock& clock) {
   std::optional<MusicPlayer> player;
   if (options.music) {
     music = std::make_shared<Music>();
-    music_start(*music, options.err, *options.music);
+    if (const MusicResult<> started = music_start(*music, *options.music); !started) {
+      const MusicFailure& failure = started.failure();
+      switch (failure.fault) {
+        case MusicFault::no_output:
+        case MusicFault::stuck_output:
+        case MusicFault::library:
+          std::fprintf(options.err, "Could not initialize sound\nReason: %s\n",
+                       failure.reason.c_str());
+          break;
+        case MusicFault::module:
+          std::fprintf(options.err, "Could not load module, reason: %s\n", failure.reason.c_str());
+          break;
+      }
+    }
     player.emplace(music);
   }
   // Taken over once the music's reports are out, so that they stay on the

@@ -109,14 +109,12 @@ int configure(snd_pcm_t* pcm, unsigned& rate) {
 
 }  // namespace
 
-OutputOpening open_alsa_output() {
+MusicResult<std::unique_ptr<AudioOutput>> open_alsa_output() {
   snd_lib_error_set_handler(ignore_alsa_message);
-  OutputOpening opening;
   snd_pcm_t* pcm = nullptr;
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
-    opening.reason = snd_strerror(error);
-    return opening;
+    return MusicFailure{MusicFault::no_output, snd_strerror(error)};
   }
   unsigned rate = kMixRate;
   error = configure(pcm, rate);
@@ -126,12 +124,10 @@ OutputOpening open_alsa_output() {
     error = -EINVAL;
   }
   if (error < 0) {
-    opening.reason = snd_strerror(error);
     snd_pcm_close(pcm);
-    return opening;
+    return MusicFailure{MusicFault::no_output, snd_strerror(error)};
   }
-  opening.output = std::make_unique<AlsaOutput>(pcm, rate);
-  return opening;
+  return std::unique_ptr<AudioOutput>(std::make_unique<AlsaOutput>(pcm, rate));
 }
 
 }  // namespace sumbria

@@ -60,18 +60,24 @@ void restart_song(Music& music) {
   }
 }
 
-std::unique_ptr<AudioOutput> open_output(OutputChoice output) {
-  if (output == OutputChoice::silent) {
+// For no output, libmikmod's reason is no device, whatever the output's own
+// was: the library would have said the same had it looked for one itself.
+MusicFailure no_device(MusicFault fault) { return {fault, MikMod_strerror(MMERR_OPENING_AUDIO)}; }
+
+MusicResult<std::unique_ptr<AudioOutput>> open_output(OutputChoice choice) {
+  if (choice == OutputChoice::silent) {
     return open_silent_output();
   }
-  // Whatever reasons the outputs give, the report is the library's own: no
-  // device. A sound server that is there but stuck is most likely where ALSA's
+  // A sound server that is there but stuck is most likely where ALSA's
   // default device leads too, and an ALSA plugin waits for it without end.
-  OutputOpening pulse = open_pulse_output();
-  if (pulse.output || pulse.stuck) {
-    return std::move(pulse.output);
+  MusicResult<std::unique_ptr<AudioOutput>> output = open_pulse_output();
+  if (!output && output.failure().fault != MusicFault::stuck_output) {
+    output = open_alsa_output();
   }
-  return open_alsa_output().output;
+  if (!output) {
+    return no_device(output.failure().fault);
+  }
+  return output;
 }
 
 }  // namespace
@@ -95,19 +101,18 @@ SoundLibrary::~SoundLibrary() {
   }
 }
 
-SoundLibrary SoundLibrary::open(unsigned rate, std::string& reason) {
+MusicResult<SoundLibrary> SoundLibrary::open(unsigned rate) {
   register_mixer_and_loaders();
   md_device = 0;
   mixer_set_rate(rate);
   // The outputs take 16-bit stereo; the other settings stay the library's.
   md_mode =
       static_cast<UWORD>((md_mode | DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO) & ~DMODE_FLOAT);
-  SoundLibrary library;
   if (MikMod_Init("") != 0) {
-    reason = MikMod_strerror(MikMod_errno);
-  } else {
-    library.open_ = true;
+    return MusicFailure{MusicFault::library, MikMod_strerror(MikMod_errno)};
   }
+  SoundLibrary library;
+  library.open_ = true;
   return library;
 }
 
@@ -119,31 +124,36 @@ void ModuleRelease::operator()(MODULE* module) const {
   Player_Free(module);
 }
 
-void music_start(Music& music, std::FILE* err, MusicOptions options) {
-  const OutputChoice output = options.output;
-  music_start_on(music, err, std::move(options), open_output(output));
+MusicResult<> music_start(Music& music, MusicOptions options) {
+  MusicResult<std::unique_ptr<AudioOutput>> output = open_output(options.output);
+  if (!output) {
+    music_stop(music);
+    music.options = std::move(options);
+    return output.failure();
+  }
+  return music_start_on(music, std::move(options), std::move(output.value()));
 }
 
-void music_start_on(Music& music, std::FILE* err, MusicOptions options,
-                    std::unique_ptr<AudioOutput> output) {
+MusicResult<> music_start_on(Music& music, MusicOptions options,
+                             std::unique_ptr<AudioOutput> output) {
   music_stop(music);
   music.options = std::move(options);
-  std::string reason = MikMod_strerror(MMERR_OPENING_AUDIO);
-  if (output) {
-    music.library = SoundLibrary::open(output->rate(), reason);
+  if (!output) {
+    return no_device(MusicFault::no_output);
   }
-  if (!music.library) {
+  MusicResult<SoundLibrary> library = SoundLibrary::open(output->rate());
+  if (!library) {
     // Loading a module into a library that failed to start crashes libmikmod.
-    std::fprintf(err, "Could not initialize sound\nReason: %s\n", reason.c_str());
-    return;
+    return library.failure();
   }
+  music.library = std::move(library.value());
   music.output = std::move(output);
   music.module = load_module(music.options.module_path, kMaxVoices);
   if (!music.module) {
-    std::fprintf(err, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
-    return;
+    return MusicFailure{MusicFault::module, MikMod_strerror(MikMod_errno)};
   }
   start_song(music);
+  return {};
 }
 
 bool music_play_chunk(Music& music) {

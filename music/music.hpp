@@ -2,13 +2,13 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "music/output.hpp"
+#include "music/result.hpp"
 
 struct MODULE;  // libmikmod's loaded module
 
@@ -34,9 +34,9 @@ class SoundLibrary {
   ~SoundLibrary();
 
   // Registers the mixer and every module loader, adds software music mixing
-  // to the library's mode and initialises it. On failure the result is
-  // closed and reason holds the library's text for it.
-  static SoundLibrary open(unsigned rate, std::string& reason);
+  // to the library's mode and initialises it. Fails with library and the
+  // library's reason.
+  static MusicResult<SoundLibrary> open(unsigned rate);
 
   explicit operator bool() const { return open_; }
 
@@ -62,14 +62,16 @@ struct Music {
 };
 
 // Opens the output that options name, sets up the library and starts the
-// module. Failures are reported on err in one or two lines each and leave
-// the music silent; none stops the intro.
-void music_start(Music& music, std::FILE* err, MusicOptions options = {});
+// module. A failure leaves the music silent and says which step failed, with
+// libmikmod's reason: for an output that did not open, its reason for no
+// device, whatever the output's own was. The module is not loaded unless the
+// library started.
+MusicResult<> music_start(Music& music, MusicOptions options = {});
 
 // The same on an output the caller opened; a null output is one that could
 // not be opened.
-void music_start_on(Music& music, std::FILE* err, MusicOptions options,
-                    std::unique_ptr<AudioOutput> output);
+MusicResult<> music_start_on(Music& music, MusicOptions options,
+                             std::unique_ptr<AudioOutput> output);
 
 // Mixes the next stretch of the song and writes it to the output, which
 // waits while it is full. At the song's end the stretch is cut exactly where

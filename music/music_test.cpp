@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
 
@@ -20,6 +19,11 @@ namespace {
 // A test module's tick at 125 beats a minute: 44100 * 125 / (125 * 50) frames.
 constexpr std::int64_t kTickFrames = 882;
 constexpr std::int64_t kTicksPerRow = 6;
+
+// The reason a start failed with, for a test's message; empty when it did not.
+std::string failure_of(const MusicResult<>& started) {
+  return started ? "" : started.failure().reason;
+}
 
 // Keeps what it is given, or only counts it, and fails on request; never waits.
 class RecordingOutput final : public AudioOutput {
@@ -57,8 +61,8 @@ class MusicTest : public ::testing::Test {
     return path;
   }
   void start(const std::string& path) {
-    music_start_on(music, reports.stream(), {path, OutputChoice::silent},
-                   std::make_unique<RecordingOutput>(record));
+    started = music_start_on(music, {path, OutputChoice::silent},
+                             std::make_unique<RecordingOutput>(record));
   }
   // Plays until the song has been started again restarts times (or the
   // music has stopped), noting the frame at which each song began.
@@ -77,21 +81,24 @@ class MusicTest : public ::testing::Test {
   TempDir dir_;
   Music music;
   RecordingOutput::Record record;
-  OutputCapture reports;
+  MusicResult<> started;
 };
 
 TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
   start(dir_.file("absent.mod"));
-  EXPECT_EQ(reports.text(), std::string("Could not load module, reason: ") +
-                                MikMod_strerror(MMERR_OPENING_FILE) + "\n");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.failure().fault, MusicFault::module);
+  EXPECT_EQ(started.failure().reason, MikMod_strerror(MMERR_OPENING_FILE));
   EXPECT_FALSE(music.module);
   EXPECT_FALSE(music_play_chunk(music));
   EXPECT_EQ(record.frames, 0);
 }
 
 TEST_F(MusicTest, AnOutputThatCannotOpenIsReportedAndNothingIsLoaded) {
-  music_start_on(music, reports.stream(), {module_path(4), OutputChoice::silent}, nullptr);
-  EXPECT_EQ(reports.text(), "Could not initialize sound\nReason: Could not open sound device\n");
+  started = music_start_on(music, {module_path(4), OutputChoice::silent}, nullptr);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.failure().fault, MusicFault::no_output);
+  EXPECT_EQ(started.failure().reason, "Could not open sound device");
   EXPECT_FALSE(music.library);
   EXPECT_FALSE(music.module);
   EXPECT_FALSE(music_play_chunk(music));
@@ -117,7 +124,7 @@ TEST_F(MusicTest, EachRestartFollowsTheSongsEndWithNoFrameLostOrAdded) {
       silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
     }
     EXPECT_EQ(silent, 0);
-    EXPECT_EQ(reports.text(), "");
+    EXPECT_EQ(failure_of(started), "");
   }
 }
 
@@ -130,7 +137,7 @@ TEST_F(MusicTest, AFailedReloadIsSilentAndFinal) {
   EXPECT_FALSE(music.module);
   write_test_module(path, 2);
   EXPECT_FALSE(music_play_chunk(music));
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_EQ(failure_of(started), "");
 }
 
 TEST_F(MusicTest, AnOutputThatFailsEndsTheMusicQuietly) {
@@ -142,19 +149,19 @@ TEST_F(MusicTest, AnOutputThatFailsEndsTheMusicQuietly) {
   }
   EXPECT_FALSE(music.module);
   EXPECT_FALSE(music_play_chunk(music));
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_EQ(failure_of(started), "");
 }
 
 TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   record.keep_samples = false;
   start(SUMBRIA_ASSETS "/looja.mod");
-  ASSERT_TRUE(music.module) << reports.text();
+  ASSERT_TRUE(music.module) << failure_of(started);
   EXPECT_EQ(music.module->numchn, 4);
   const std::vector<std::int64_t> starts = play_through(1);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_GE(starts[1], 60 * std::int64_t{kMixRate});
   EXPECT_LE(starts[1], 180 * std::int64_t{kMixRate});
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_EQ(failure_of(started), "");
 }
 
 // Waits in every write until it is released, or interrupted if it may be:
@@ -199,8 +206,9 @@ class MusicPlayerTest : public ::testing::Test {
   void SetUp() override { write_test_module(path_, 64); }
   void TearDown() override { music_stop(*music); }
   void start(std::unique_ptr<AudioOutput> output) {
-    music_start_on(*music, reports.stream(), {path_, OutputChoice::silent}, std::move(output));
-    ASSERT_TRUE(music->module);
+    const MusicResult<> started =
+        music_start_on(*music, {path_, OutputChoice::silent}, std::move(output));
+    ASSERT_TRUE(music->module) << failure_of(started);
   }
   // Plays while the player lives: from its making until after waiting().
   template <typename Waiting>
@@ -216,7 +224,6 @@ class MusicPlayerTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string path_ = dir_.file("tone.mod");
-  OutputCapture reports;
   std::shared_ptr<Music> music = std::make_shared<Music>();
 };
 

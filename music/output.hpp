@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include "music/result.hpp"
 
 namespace sumbria {
 
@@ -34,21 +35,16 @@ class AudioOutput {
 // The rate the mixer asks an output for.
 inline constexpr unsigned kMixRate = 44'100;
 
-// An output opened, or why not.
-struct OutputOpening {
-  std::unique_ptr<AudioOutput> output;  // null when it could not be opened
-  std::string reason;
-  // The output is there but did not answer in time: a sound server that is
-  // stopped or hung, which ALSA's default device may well lead to as well.
-  bool stuck = false;
-};
-
-// A PulseAudio server, which PipeWire's pipewire-pulse also is.
-OutputOpening open_pulse_output();
+// A PulseAudio server, which PipeWire's pipewire-pulse also is. Fails with
+// no_output and libpulse's reason, or with stuck_output when the server is
+// there but did not answer in time (stopped or hung, which ALSA's default
+// device may well lead to as well).
+MusicResult<std::unique_ptr<AudioOutput>> open_pulse_output();
 
 // ALSA's default device, which is a sound card, its software mixer, or a
-// sound server's ALSA plugin, for 16-bit stereo.
-OutputOpening open_alsa_output();
+// sound server's ALSA plugin, for 16-bit stereo. Fails with no_output and
+// alsa-lib's reason.
+MusicResult<std::unique_ptr<AudioOutput>> open_alsa_output();
 
 // Takes audio at the pace it would play on a card that keeps the system's
 // time, and drops it: the music advances as if it were heard.
