@@ -65,6 +65,16 @@ class AlsaOutput final : public AudioOutput {
     return true;
   }
 
+  // What is still to be heard before the next frame written would be. A
+  // device that cannot tell counts as holding none, as it does in an underrun.
+  std::int64_t held_frames() override {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+      return 0;
+    }
+    return delay;
+  }
+
  private:
   snd_pcm_t* pcm_;
   unsigned rate_;

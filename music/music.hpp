@@ -59,6 +59,8 @@ struct Music {
   ModuleHandle module;  // empty once loading has failed: silent for the rest of the run
   // Where the playing song began, in frames mixed since the library opened.
   std::int64_t song_start_frame = 0;
+  // Frames the output has taken since it opened.
+  std::int64_t frames_written = 0;
 };
 
 // Opens the output that options name, sets up the library and starts the
@@ -86,7 +88,8 @@ void music_stop(Music& music);
 
 // Plays the music on a thread of its own for as long as it lives, so that an
 // output's waits hold up the music alone, never a frame, and at the pace of
-// the output: an output that never waits is held to the system's clock.
+// the output: an output that holds none of what it takes is held to the
+// system's clock.
 // Nothing else may touch the music meanwhile. The thread takes no signals:
 // they are for the intro's own thread.
 class MusicPlayer {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "music/pacer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
 
@@ -25,7 +26,9 @@ std::string failure_of(const MusicResult<>& started) {
   return started ? "" : started.failure().reason;
 }
 
-// Keeps what it is given, or only counts it, and fails on request; never waits.
+// Keeps what it is given, or only counts it, and fails on request; never
+// waits for room. It plays nothing and holds nothing, unless it is to say
+// that it holds what it took, as an output that plays in real time does.
 class RecordingOutput final : public AudioOutput {
  public:
   struct Record {
@@ -33,6 +36,9 @@ class RecordingOutput final : public AudioOutput {
     std::int64_t frames = 0;
     bool keep_samples = true;
     std::int64_t fail_after_frames = -1;
+    bool holds_what_it_takes = false;
+    // How long every write takes, as it may on a busy machine.
+    std::chrono::microseconds write_time{0};
   };
   explicit RecordingOutput(Record& record) : record_(record) {}
   unsigned rate() const override { return kMixRate; }
@@ -45,8 +51,10 @@ class RecordingOutput final : public AudioOutput {
       record_.samples.insert(record_.samples.end(), samples, samples + 2 * frames);
     }
     record_.frames += static_cast<std::int64_t>(frames);
+    std::this_thread::sleep_for(record_.write_time);
     return true;
   }
+  std::int64_t held_frames() override { return record_.holds_what_it_takes ? record_.frames : 0; }
 
  private:
   Record& record_;
@@ -183,6 +191,7 @@ class HeldOutput final : public AudioOutput {
     changed_.wait(lock, [this] { return released_; });
     return false;
   }
+  std::int64_t held_frames() override { return 0; }
   void wait_until_waiting() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return waiting_; });
@@ -237,15 +246,68 @@ TEST_F(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
   EXPECT_LT(song_s, 0.5);
 }
 
-// alsa-lib's null device, for one, takes any amount of audio at once.
+// alsa-lib's null device, for one, takes any amount of audio at once and
+// holds none of it. On a busy machine the thread that writes to it may be
+// held up in the middle of a write, which then takes as long as one that
+// waited for room.
 TEST_F(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
+  for (const auto write_time : {std::chrono::microseconds(0), std::chrono::microseconds(2'000)}) {
+    SCOPED_TRACE(write_time.count());
+    music_stop(*music);
+    RecordingOutput::Record record;
+    record.keep_samples = false;
+    record.write_time = write_time;
+    start(std::make_unique<RecordingOutput>(record));
+    time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    // A second ahead of the clock at most, as far as it is allowed.
+    EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
+    EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+  }
+}
+
+// A card that runs fast of the system's clock takes its audio faster: held
+// to that clock, it would run dry.
+TEST_F(MusicPlayerTest, AnOutputThatHoldsWhatItTakesIsLeftToItsOwnPace) {
   RecordingOutput::Record record;
   record.keep_samples = false;
+  record.holds_what_it_takes = true;
   start(std::make_unique<RecordingOutput>(record));
-  time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
-  // A second ahead of the clock at most, as far as it is allowed.
-  EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
-  EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+  time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  EXPECT_GT(record.frames, 3 * std::int64_t{kMixRate});
+}
+
+// Steps of audio handed over at 44.1 kHz, 10 ms = 441 frames.
+TEST(ClockPacerTest, HoldsAudioToTheClockWithItsLead) {
+  struct Step {
+    std::int64_t now_us;
+    std::int64_t frames;
+    std::int64_t wait_until_us;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t lead_us;
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"the first frames line the clock up", 0, {{5'000, 441, 15'000}, {5'100, 882, 35'000}}},
+      {"a lead lets them go ahead", 100'000, {{0, 4'410, 0}, {0, 4'410, 100'000}}},
+      {"a little behind is caught up", 0, {{0, 441, 10'000}, {200'000, 441, 20'000}}},
+      {"far behind is taken up from there", 0, {{0, 441, 10'000}, {300'000, 441, 310'000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockPacer pacer;
+    pacer.lead_us = c.lead_us;
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(pacer_take(pacer, step.now_us, step.frames, kMixRate), step.wait_until_us);
+    }
+  }
+}
+
+TEST(ClockPacerTest, ReleasedAudioIsForgotten) {
+  ClockPacer pacer;
+  EXPECT_EQ(pacer_take(pacer, 0, 44'100, kMixRate), 1'000'000);
+  pacer_release(pacer);
+  EXPECT_EQ(pacer_take(pacer, 100'000, 441, kMixRate), 110'000);
 }
 
 TEST_F(MusicPlayerTest, StoppingInterruptsAWriteThatWaits) {

@@ -38,6 +38,8 @@ class PulseOutput final : public AudioOutput {
   // Writes as much as the server has room for, and waits for room for the rest.
   bool write(const std::int16_t* samples, std::size_t frames) override;
 
+  std::int64_t held_frames() override;
+
   void interrupt() override {
     pa_threaded_mainloop_lock(loop_);
     interrupted_ = true;
@@ -166,6 +168,20 @@ bool PulseOutput::write(const std::int16_t* samples, std::size_t frames) {
   }
   pa_threaded_mainloop_unlock(loop_);
   return good;
+}
+
+// The server asks for as much audio as its buffer has room for; the rest of
+// the buffer holds what it has not played yet, or what is on its way to it.
+std::int64_t PulseOutput::held_frames() {
+  pa_threaded_mainloop_lock(loop_);
+  const pa_buffer_attr* buffer = pa_stream_get_buffer_attr(stream_);
+  const std::size_t room = pa_stream_writable_size(stream_);
+  std::int64_t held = 0;
+  if (buffer != nullptr && room != static_cast<std::size_t>(-1) && buffer->tlength > room) {
+    held = static_cast<std::int64_t>((buffer->tlength - room) / kFrameBytes);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return held;
 }
 
 void PulseOutput::close() {
