@@ -82,7 +82,7 @@ struct Run {
   std::int32_t frames_per_second = kUnpacedRate;
   std::int64_t frames = kTimelineFrames;
   Clock* clock = nullptr;  // null: the system's clock
-  MusicOptions music{kModule, MusicOutput::silent};
+  MusicOptions music{kModule, OutputChoice::silent};
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -186,7 +186,7 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   return 0;
 }
 
-int pace(std::int32_t frames_per_second, std::int64_t frames, MusicOutput output) {
+int pace(std::int32_t frames_per_second, std::int64_t frames, OutputChoice output) {
   Run run{80, 25, frames_per_second, frames};
   run.music.output = output;
   const Cost cost = run_intro(run);
@@ -195,7 +195,7 @@ int pace(std::int32_t frames_per_second, std::int64_t frames, MusicOutput output
       "| %lld frames at %d fps, %s: wall time | %.3f s | paced %.3f s | **%+.2f %%** | within "
       "2 %% |\n",
       static_cast<long long>(frames), frames_per_second,
-      output == MusicOutput::silent ? "music mixed silently" : "music on a sound server",
+      output == OutputChoice::silent ? "music mixed silently" : "music on a sound server",
       cost.wall_s, paced_s, (cost.wall_s / paced_s - 1) * 100);
   return 0;
 }
@@ -215,16 +215,16 @@ int idle(std::int32_t frames_per_second, std::int64_t frames) {
 
 int music(std::int32_t frames_per_second, std::int64_t frames, const std::string& path) {
   Run run{80, 25, frames_per_second, frames};
-  run.music.output = MusicOutput::automatic;
+  run.music.output = OutputChoice::automatic;
   const Cost intro = run_intro(run);
   // Played for as long as the intro ran, whatever its pacing made of that.
   Cost play;
   {
     const auto only = std::make_shared<Music>();
     const Meter meter;
-    music_start(*only, stderr, {kModule, MusicOutput::automatic});
-    if (!only->module) {
-      fail("the module does not play on the sound output");
+    if (const MusicResult<> started = music_start(*only, {kModule, OutputChoice::automatic});
+        !started) {
+      fail("the module does not play on the sound output: " + started.failure().reason);
     }
     {
       const MusicPlayer player(only);
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "pace" && (args[3] == "silent" || args[3] == "server")) {
       return pace(number(1), number(2),
-                  args[3] == "silent" ? MusicOutput::silent : MusicOutput::automatic);
+                  args[3] == "silent" ? OutputChoice::silent : OutputChoice::automatic);
     }
     if (args.size() == 3 && args[0] == "idle") {
       return idle(number(1), number(2));

@@ -146,7 +146,7 @@ class IntroTest : public ::testing::Test {
   }
 
   IntroRun run(std::string_view input, unsigned seed, std::int64_t frames) {
-    return run_intro(input, assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, seed,
+    return run_intro(input, assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, seed,
                      frames);
   }
 
@@ -270,7 +270,7 @@ FollowedRun follow(const TempDir& assets, ScreenSize first, ScreenSize second,
     }
   };
   FollowedRun followed;
-  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7,
+  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7,
                            frames, setup);
   std::size_t at = kBanner.size();
   for (std::int64_t frame = 0; frame < frames; ++frame) {
@@ -288,7 +288,7 @@ TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
   setup.screen = FixedSize{{20, 6}};
   setup.frames_per_second = 50;
   const IntroRun result =
-      run_intro("", assets.path(), {assets.file("looja.mod"), MusicOutput::silent}, 7, 3, setup);
+      run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7, 3, setup);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(result.out.size(), kBanner.size() + 3 * 20 * 6);

@@ -65,6 +65,16 @@ class AlsaOutput final : public AudioOutput {
     return true;
   }
 
+  // What is still to be heard before the next frame written would be. A
+  // device that cannot tell counts as holding none, as it does in an underrun.
+  std::int64_t held_frames() override {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+      return 0;
+    }
+    return delay;
+  }
+
  private:
   snd_pcm_t* pcm_;
   unsigned rate_;
@@ -109,14 +119,12 @@ int configure(snd_pcm_t* pcm, unsigned& rate) {
 
 }  // namespace
 
-OutputOpening open_alsa_output() {
+MusicResult<std::unique_ptr<AudioOutput>> open_alsa_output() {
   snd_lib_error_set_handler(ignore_alsa_message);
-  OutputOpening opening;
   snd_pcm_t* pcm = nullptr;
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
-    opening.reason = snd_strerror(error);
-    return opening;
+    return MusicFailure{MusicFault::no_output, snd_strerror(error)};
   }
   unsigned rate = kMixRate;
   error = configure(pcm, rate);
@@ -126,12 +134,10 @@ OutputOpening open_alsa_output() {
     error = -EINVAL;
   }
   if (error < 0) {
-    opening.reason = snd_strerror(error);
     snd_pcm_close(pcm);
-    return opening;
+    return MusicFailure{MusicFault::no_output, snd_strerror(error)};
   }
-  opening.output = std::make_unique<AlsaOutput>(pcm, rate);
-  return opening;
+  return std::unique_ptr<AudioOutput>(std::make_unique<AlsaOutput>(pcm, rate));
 }
 
 }  // namespace sumbria

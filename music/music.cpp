@@ -10,6 +10,7 @@
 
 #include "music/clock.hpp"
 #include "music/mixer.hpp"
+#include "music/pacer.hpp"
 
 namespace sumbria {
 namespace {
@@ -19,13 +20,13 @@ namespace {
 constexpr int kMaxVoices = 64;
 // How long stopping the player waits for the thread to finish its write.
 constexpr auto kStopTimeout = std::chrono::seconds(1);
-// An output that has not kept the player waiting once while this much more
-// audio than time went by went to it is not playing the audio as it comes
-// (alsa-lib's null device takes anything at once): the system's clock paces
-// the music then, instead of a core spent mixing for nobody.
-constexpr std::int64_t kUnpacedLeadUs = 1'000'000;
-// A write that took this long waited for its output.
-constexpr std::int64_t kWaitedUs = 1'000;
+// How far ahead of the system's clock the music may go on an output that
+// holds none of what it takes. Such an output plays nothing in real time
+// (alsa-lib's null device drops it all at once), and the clock paces the
+// music instead of a core spent mixing for nobody. It might yet play from a
+// buffer it does not count, as a plugin of its own may: a second ahead is as
+// much as any output here holds, and keeps that one fed.
+constexpr std::int64_t kUnheardLeadUs = 1'000'000;
 
 // libmikmod keeps one process-wide registry of drivers and loaders, and
 // registering one twice would corrupt it.
@@ -60,18 +61,24 @@ void restart_song(Music& music) {
   }
 }
 
-std::unique_ptr<AudioOutput> open_output(MusicOutput output) {
-  if (output == MusicOutput::silent) {
+// For no output, libmikmod's reason is no device, whatever the output's own
+// was: the library would have said the same had it looked for one itself.
+MusicFailure no_device(MusicFault fault) { return {fault, MikMod_strerror(MMERR_OPENING_AUDIO)}; }
+
+MusicResult<std::unique_ptr<AudioOutput>> open_output(OutputChoice choice) {
+  if (choice == OutputChoice::silent) {
     return open_silent_output();
   }
-  // Whatever reasons the outputs give, the report is the library's own: no
-  // device. A sound server that is there but stuck is most likely where ALSA's
+  // A sound server that is there but stuck is most likely where ALSA's
   // default device leads too, and an ALSA plugin waits for it without end.
-  OutputOpening pulse = open_pulse_output();
-  if (pulse.output || pulse.stuck) {
-    return std::move(pulse.output);
+  MusicResult<std::unique_ptr<AudioOutput>> output = open_pulse_output();
+  if (!output && output.failure().fault != MusicFault::stuck_output) {
+    output = open_alsa_output();
   }
-  return open_alsa_output().output;
+  if (!output) {
+    return no_device(output.failure().fault);
+  }
+  return output;
 }
 
 }  // namespace
@@ -95,19 +102,18 @@ SoundLibrary::~SoundLibrary() {
   }
 }
 
-SoundLibrary SoundLibrary::open(unsigned rate, std::string& reason) {
+MusicResult<SoundLibrary> SoundLibrary::open(unsigned rate) {
   register_mixer_and_loaders();
   md_device = 0;
   mixer_set_rate(rate);
   // The outputs take 16-bit stereo; the other settings stay the library's.
   md_mode =
       static_cast<UWORD>((md_mode | DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO) & ~DMODE_FLOAT);
-  SoundLibrary library;
   if (MikMod_Init("") != 0) {
-    reason = MikMod_strerror(MikMod_errno);
-  } else {
-    library.open_ = true;
+    return MusicFailure{MusicFault::library, MikMod_strerror(MikMod_errno)};
   }
+  SoundLibrary library;
+  library.open_ = true;
   return library;
 }
 
@@ -119,34 +125,39 @@ void ModuleRelease::operator()(MODULE* module) const {
   Player_Free(module);
 }
 
-void music_start(Music& music, std::FILE* err, MusicOptions options) {
-  const MusicOutput output = options.output;
-  music_start_on(music, err, std::move(options), open_output(output));
+MusicResult<> music_start(Music& music, MusicOptions options) {
+  MusicResult<std::unique_ptr<AudioOutput>> output = open_output(options.output);
+  if (!output) {
+    music_stop(music);
+    music.options = std::move(options);
+    return output.failure();
+  }
+  return music_start_on(music, std::move(options), std::move(output.value()));
 }
 
-void music_start_on(Music& music, std::FILE* err, MusicOptions options,
-                    std::unique_ptr<AudioOutput> output) {
+MusicResult<> music_start_on(Music& music, MusicOptions options,
+                             std::unique_ptr<AudioOutput> output) {
   music_stop(music);
   music.options = std::move(options);
-  std::string reason = MikMod_strerror(MMERR_OPENING_AUDIO);
-  if (output) {
-    music.library = SoundLibrary::open(output->rate(), reason);
+  if (!output) {
+    return no_device(MusicFault::no_output);
   }
-  if (!music.library) {
+  MusicResult<SoundLibrary> library = SoundLibrary::open(output->rate());
+  if (!library) {
     // Loading a module into a library that failed to start crashes libmikmod.
-    std::fprintf(err, "Could not initialize sound\nReason: %s\n", reason.c_str());
-    return;
+    return library.failure();
   }
+  music.library = std::move(library.value());
   music.output = std::move(output);
   music.module = load_module(music.options.module_path, kMaxVoices);
   if (!music.module) {
-    std::fprintf(err, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
-    return;
+    return MusicFailure{MusicFault::module, MikMod_strerror(MikMod_errno)};
   }
   start_song(music);
+  return {};
 }
 
-bool music_play(Music& music) {
+bool music_play_chunk(Music& music) {
   if (!music.module) {
     return false;
   }
@@ -166,6 +177,7 @@ bool music_play(Music& music) {
     music.module.reset();
     return false;
   }
+  music.frames_written += static_cast<std::int64_t>(frames);
   if (song_end) {
     // A song that ends before it has played anything would be loaded again
     // and again, as fast as the disk allows, for nothing.
@@ -182,6 +194,7 @@ void music_stop(Music& music) {
   music.module.reset();
   music.library = SoundLibrary{};
   music.output.reset();
+  music.frames_written = 0;
 }
 
 MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_shared<Shared>()) {
@@ -210,30 +223,33 @@ MusicPlayer::~MusicPlayer() {
   }
 }
 
+// Whether an output paces the music is what it says it holds, not how long
+// its writes take: on a busy machine a write to one that plays nothing can
+// take as long as one that waited for room.
 void MusicPlayer::run(std::shared_ptr<Music> music, std::shared_ptr<Shared> shared) {
   SystemClock clock;
-  std::int64_t paced_since_us = clock.now_us();
-  std::int64_t paced_since_frame = mixer_frames();
+  ClockPacer pacer;
+  pacer.lead_us = kUnheardLeadUs;
   std::unique_lock lock(shared->mutex);
   while (!shared->stopping) {
     lock.unlock();
-    const std::int64_t before_us = clock.now_us();
-    const bool playing = music_play(*music);
-    const std::int64_t after_us = clock.now_us();
+    const std::int64_t written_before = music->frames_written;
+    const bool playing = music_play_chunk(*music);
+    std::int64_t wait_us = 0;
+    if (playing && music->output->held_frames() > 0) {
+      // It plays what it took in real time, and its writes wait for it.
+      pacer_release(pacer);
+    } else if (playing) {
+      const std::int64_t now_us = clock.now_us();
+      const std::int64_t written = music->frames_written - written_before;
+      wait_us = pacer_take(pacer, now_us, written, music->output->rate()) - now_us;
+    }
     lock.lock();
     if (!playing) {
       break;
     }
-    if (after_us - before_us >= kWaitedUs) {
-      paced_since_us = after_us;
-      paced_since_frame = mixer_frames();
-      continue;
-    }
-    const std::int64_t mixed_us =
-        (mixer_frames() - paced_since_frame) * 1'000'000 / music->output->rate();
-    const std::int64_t ahead_us = mixed_us - (after_us - paced_since_us);
-    if (ahead_us > kUnpacedLeadUs) {
-      shared->changed.wait_for(lock, std::chrono::microseconds(ahead_us - kUnpacedLeadUs),
+    if (wait_us > 0) {
+      shared->changed.wait_for(lock, std::chrono::microseconds(wait_us),
                                [&] { return shared->stopping; });
     }
   }

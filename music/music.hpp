@@ -2,13 +2,13 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "music/output.hpp"
+#include "music/result.hpp"
 
 struct MODULE;  // libmikmod's loaded module
 
@@ -17,11 +17,11 @@ namespace sumbria {
 // Where the music goes: the first sound output that opens (a PulseAudio or
 // PipeWire server, then ALSA's default device), or nowhere, at the pace it
 // would play.
-enum class MusicOutput { automatic, silent };
+enum class OutputChoice { automatic, silent };
 
 struct MusicOptions {
   std::string module_path = "looja.mod";
-  MusicOutput output = MusicOutput::automatic;
+  OutputChoice output = OutputChoice::automatic;
 };
 
 // libmikmod initialised on its software mixer (music/mixer.hpp) at a given
@@ -34,9 +34,9 @@ class SoundLibrary {
   ~SoundLibrary();
 
   // Registers the mixer and every module loader, adds software music mixing
-  // to the library's mode and initialises it. On failure the result is
-  // closed and reason holds the library's text for it.
-  static SoundLibrary open(unsigned rate, std::string& reason);
+  // to the library's mode and initialises it. Fails with library and the
+  // library's reason.
+  static MusicResult<SoundLibrary> open(unsigned rate);
 
   explicit operator bool() const { return open_; }
 
@@ -59,17 +59,21 @@ struct Music {
   ModuleHandle module;  // empty once loading has failed: silent for the rest of the run
   // Where the playing song began, in frames mixed since the library opened.
   std::int64_t song_start_frame = 0;
+  // Frames the output has taken since it opened.
+  std::int64_t frames_written = 0;
 };
 
 // Opens the output that options name, sets up the library and starts the
-// module. Failures are reported on err in one or two lines each and leave
-// the music silent; none stops the intro.
-void music_start(Music& music, std::FILE* err, MusicOptions options = {});
+// module. A failure leaves the music silent and says which step failed, with
+// libmikmod's reason: for an output that did not open, its reason for no
+// device, whatever the output's own was. The module is not loaded unless the
+// library started.
+MusicResult<> music_start(Music& music, MusicOptions options = {});
 
 // The same on an output the caller opened; a null output is one that could
 // not be opened.
-void music_start_on(Music& music, std::FILE* err, MusicOptions options,
-                    std::unique_ptr<AudioOutput> output);
+MusicResult<> music_start_on(Music& music, MusicOptions options,
+                             std::unique_ptr<AudioOutput> output);
 
 // Mixes the next stretch of the song and writes it to the output, which
 // waits while it is full. At the song's end the stretch is cut exactly where
@@ -77,14 +81,15 @@ void music_start_on(Music& music, std::FILE* err, MusicOptions options,
 // that its new beginning follows its end with no tick lost and none added.
 // Returns false once there is nothing more to play: no song, a failed
 // reload, or an output that has failed; the music is then silent for good.
-bool music_play(Music& music);
+bool music_play_chunk(Music& music);
 
 // Stops and frees the module, then shuts the library and the output down.
 void music_stop(Music& music);
 
 // Plays the music on a thread of its own for as long as it lives, so that an
 // output's waits hold up the music alone, never a frame, and at the pace of
-// the output: an output that never waits is held to the system's clock.
+// the output: an output that holds none of what it takes is held to the
+// system's clock.
 // Nothing else may touch the music meanwhile. The thread takes no signals:
 // they are for the intro's own thread.
 class MusicPlayer {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/streams.hpp"
+#include "music/pacer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
 
@@ -21,7 +21,14 @@ namespace {
 constexpr std::int64_t kTickFrames = 882;
 constexpr std::int64_t kTicksPerRow = 6;
 
-// Keeps what it is given, or only counts it, and fails on request; never waits.
+// The reason a start failed with, for a test's message; empty when it did not.
+std::string failure_of(const MusicResult<>& started) {
+  return started ? "" : started.failure().reason;
+}
+
+// Keeps what it is given, or only counts it, and fails on request; never
+// waits for room. It plays nothing and holds nothing, unless it is to say
+// that it holds what it took, as an output that plays in real time does.
 class RecordingOutput final : public AudioOutput {
  public:
   struct Record {
@@ -29,6 +36,9 @@ class RecordingOutput final : public AudioOutput {
     std::int64_t frames = 0;
     bool keep_samples = true;
     std::int64_t fail_after_frames = -1;
+    bool holds_what_it_takes = false;
+    // How long every write takes, as it may on a busy machine.
+    std::chrono::microseconds write_time{0};
   };
   explicit RecordingOutput(Record& record) : record_(record) {}
   unsigned rate() const override { return kMixRate; }
@@ -41,8 +51,10 @@ class RecordingOutput final : public AudioOutput {
       record_.samples.insert(record_.samples.end(), samples, samples + 2 * frames);
     }
     record_.frames += static_cast<std::int64_t>(frames);
+    std::this_thread::sleep_for(record_.write_time);
     return true;
   }
+  std::int64_t held_frames() override { return record_.holds_what_it_takes ? record_.frames : 0; }
 
  private:
   Record& record_;
@@ -57,15 +69,15 @@ class MusicTest : public ::testing::Test {
     return path;
   }
   void start(const std::string& path) {
-    music_start_on(music, reports.stream(), {path, MusicOutput::silent},
-                   std::make_unique<RecordingOutput>(record));
+    started = music_start_on(music, {path, OutputChoice::silent},
+                             std::make_unique<RecordingOutput>(record));
   }
   // Plays until the song has been started again restarts times (or the
   // music has stopped), noting the frame at which each song began.
   std::vector<std::int64_t> play_through(int restarts) {
     std::vector<std::int64_t> starts = {0};
     const MODULE* playing = music.module.get();
-    while (static_cast<int>(starts.size()) <= restarts && music_play(music)) {
+    while (static_cast<int>(starts.size()) <= restarts && music_play_chunk(music)) {
       if (music.module.get() != playing) {
         playing = music.module.get();
         starts.push_back(record.frames);
@@ -77,24 +89,27 @@ class MusicTest : public ::testing::Test {
   TempDir dir_;
   Music music;
   RecordingOutput::Record record;
-  OutputCapture reports;
+  MusicResult<> started;
 };
 
 TEST_F(MusicTest, MissingModuleIsReportedAndLeavesTheMusicSilent) {
   start(dir_.file("absent.mod"));
-  EXPECT_EQ(reports.text(), std::string("Could not load module, reason: ") +
-                                MikMod_strerror(MMERR_OPENING_FILE) + "\n");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.failure().fault, MusicFault::module);
+  EXPECT_EQ(started.failure().reason, MikMod_strerror(MMERR_OPENING_FILE));
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
   EXPECT_EQ(record.frames, 0);
 }
 
 TEST_F(MusicTest, AnOutputThatCannotOpenIsReportedAndNothingIsLoaded) {
-  music_start_on(music, reports.stream(), {module_path(4), MusicOutput::silent}, nullptr);
-  EXPECT_EQ(reports.text(), "Could not initialize sound\nReason: Could not open sound device\n");
+  started = music_start_on(music, {module_path(4), OutputChoice::silent}, nullptr);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.failure().fault, MusicFault::no_output);
+  EXPECT_EQ(started.failure().reason, "Could not open sound device");
   EXPECT_FALSE(music.library);
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
+  EXPECT_FALSE(music_play_chunk(music));
 }
 
 // Every song is exactly its ticks long, the first one as much as those
@@ -117,7 +132,7 @@ TEST_F(MusicTest, EachRestartFollowsTheSongsEndWithNoFrameLostOrAdded) {
       silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
     }
     EXPECT_EQ(silent, 0);
-    EXPECT_EQ(reports.text(), "");
+    EXPECT_EQ(failure_of(started), "");
   }
 }
 
@@ -129,32 +144,32 @@ TEST_F(MusicTest, AFailedReloadIsSilentAndFinal) {
   play_through(1);
   EXPECT_FALSE(music.module);
   write_test_module(path, 2);
-  EXPECT_FALSE(music_play(music));
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_FALSE(music_play_chunk(music));
+  EXPECT_EQ(failure_of(started), "");
 }
 
 TEST_F(MusicTest, AnOutputThatFailsEndsTheMusicQuietly) {
   record.fail_after_frames = 10'000;
   start(module_path(64));
   int chunks = 0;
-  while (music_play(music)) {
+  while (music_play_chunk(music)) {
     ASSERT_LT(++chunks, 100);
   }
   EXPECT_FALSE(music.module);
-  EXPECT_FALSE(music_play(music));
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_FALSE(music_play_chunk(music));
+  EXPECT_EQ(failure_of(started), "");
 }
 
 TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   record.keep_samples = false;
   start(SUMBRIA_ASSETS "/looja.mod");
-  ASSERT_TRUE(music.module) << reports.text();
+  ASSERT_TRUE(music.module) << failure_of(started);
   EXPECT_EQ(music.module->numchn, 4);
   const std::vector<std::int64_t> starts = play_through(1);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_GE(starts[1], 60 * std::int64_t{kMixRate});
   EXPECT_LE(starts[1], 180 * std::int64_t{kMixRate});
-  EXPECT_EQ(reports.text(), "");
+  EXPECT_EQ(failure_of(started), "");
 }
 
 // Waits in every write until it is released, or interrupted if it may be:
@@ -176,6 +191,7 @@ class HeldOutput final : public AudioOutput {
     changed_.wait(lock, [this] { return released_; });
     return false;
   }
+  std::int64_t held_frames() override { return 0; }
   void wait_until_waiting() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return waiting_; });
@@ -199,8 +215,9 @@ class MusicPlayerTest : public ::testing::Test {
   void SetUp() override { write_test_module(path_, 64); }
   void TearDown() override { music_stop(*music); }
   void start(std::unique_ptr<AudioOutput> output) {
-    music_start_on(*music, reports.stream(), {path_, MusicOutput::silent}, std::move(output));
-    ASSERT_TRUE(music->module);
+    const MusicResult<> started =
+        music_start_on(*music, {path_, OutputChoice::silent}, std::move(output));
+    ASSERT_TRUE(music->module) << failure_of(started);
   }
   // Plays while the player lives: from its making until after waiting().
   template <typename Waiting>
@@ -216,7 +233,6 @@ class MusicPlayerTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string path_ = dir_.file("tone.mod");
-  OutputCapture reports;
   std::shared_ptr<Music> music = std::make_shared<Music>();
 };
 
@@ -230,15 +246,68 @@ TEST_F(MusicPlayerTest, PlaysAtThePaceOfItsOutputUntilItIsGone) {
   EXPECT_LT(song_s, 0.5);
 }
 
-// alsa-lib's null device, for one, takes any amount of audio at once.
+// alsa-lib's null device, for one, takes any amount of audio at once and
+// holds none of it. On a busy machine the thread that writes to it may be
+// held up in the middle of a write, which then takes as long as one that
+// waited for room.
 TEST_F(MusicPlayerTest, AnOutputThatNeverWaitsIsHeldToTheClock) {
+  for (const auto write_time : {std::chrono::microseconds(0), std::chrono::microseconds(2'000)}) {
+    SCOPED_TRACE(write_time.count());
+    music_stop(*music);
+    RecordingOutput::Record record;
+    record.keep_samples = false;
+    record.write_time = write_time;
+    start(std::make_unique<RecordingOutput>(record));
+    time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    // A second ahead of the clock at most, as far as it is allowed.
+    EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
+    EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+  }
+}
+
+// A card that runs fast of the system's clock takes its audio faster: held
+// to that clock, it would run dry.
+TEST_F(MusicPlayerTest, AnOutputThatHoldsWhatItTakesIsLeftToItsOwnPace) {
   RecordingOutput::Record record;
   record.keep_samples = false;
+  record.holds_what_it_takes = true;
   start(std::make_unique<RecordingOutput>(record));
-  time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
-  // A second ahead of the clock at most, as far as it is allowed.
-  EXPECT_GT(record.frames, 2 * std::int64_t{kMixRate});
-  EXPECT_LT(record.frames, 3 * std::int64_t{kMixRate});
+  time_to_stop([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  EXPECT_GT(record.frames, 3 * std::int64_t{kMixRate});
+}
+
+// Steps of audio handed over at 44.1 kHz, 10 ms = 441 frames.
+TEST(ClockPacerTest, HoldsAudioToTheClockWithItsLead) {
+  struct Step {
+    std::int64_t now_us;
+    std::int64_t frames;
+    std::int64_t wait_until_us;
+  };
+  struct Case {
+    const char* name;
+    std::int64_t lead_us;
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"the first frames line the clock up", 0, {{5'000, 441, 15'000}, {5'100, 882, 35'000}}},
+      {"a lead lets them go ahead", 100'000, {{0, 4'410, 0}, {0, 4'410, 100'000}}},
+      {"a little behind is caught up", 0, {{0, 441, 10'000}, {200'000, 441, 20'000}}},
+      {"far behind is taken up from there", 0, {{0, 441, 10'000}, {300'000, 441, 310'000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockPacer pacer;
+    pacer.lead_us = c.lead_us;
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(pacer_take(pacer, step.now_us, step.frames, kMixRate), step.wait_until_us);
+    }
+  }
+}
+
+TEST(ClockPacerTest, ReleasedAudioIsForgotten) {
+  ClockPacer pacer;
+  EXPECT_EQ(pacer_take(pacer, 0, 44'100, kMixRate), 1'000'000);
+  pacer_release(pacer);
+  EXPECT_EQ(pacer_take(pacer, 100'000, 441, kMixRate), 110'000);
 }
 
 TEST_F(MusicPlayerTest, StoppingInterruptsAWriteThatWaits) {

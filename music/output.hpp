@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include "music/result.hpp"
 
 namespace sumbria {
 
@@ -12,7 +13,9 @@ namespace sumbria {
 // then waits until the output has played enough to take the rest, so the
 // music is paced by the clock of whatever plays it, not by the system's: a
 // sound card that runs a little fast or slow takes its audio a little faster
-// or slower, and no amount of drift can empty or overfill it.
+// or slower, and no amount of drift can empty or overfill it. An output that
+// plays nothing in real time never fills up; it says so by holding nothing,
+// and the music player holds the music to the system's clock instead.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
@@ -26,6 +29,14 @@ class AudioOutput {
   // or has been interrupted.
   virtual bool write(const std::int16_t* samples, std::size_t frames) = 0;
 
+  // Frames written that the output holds and has not played yet, by its own
+  // count: what a card has in its buffer, or a server in its stream. An
+  // output that plays in real time holds at least the end of what it has
+  // just taken; one that holds none of it right after a write has played
+  // nothing in real time (alsa-lib's null device drops it at once). Asked by
+  // the thread that writes.
+  virtual std::int64_t held_frames() = 0;
+
   // Ends a write that waits, from any thread, soon (within one of the
   // output's periods at most); every write from then on fails at once.
   virtual void interrupt() = 0;
@@ -34,24 +45,20 @@ class AudioOutput {
 // The rate the mixer asks an output for.
 inline constexpr unsigned kMixRate = 44'100;
 
-// An output opened, or why not.
-struct OutputOpening {
-  std::unique_ptr<AudioOutput> output;  // null when it could not be opened
-  std::string reason;
-  // The output is there but did not answer in time: a sound server that is
-  // stopped or hung, which ALSA's default device may well lead to as well.
-  bool stuck = false;
-};
-
-// A PulseAudio server, which PipeWire's pipewire-pulse also is.
-OutputOpening open_pulse_output();
+// A PulseAudio server, which PipeWire's pipewire-pulse also is. Fails with
+// no_output and libpulse's reason, or with stuck_output when the server is
+// there but did not answer in time (stopped or hung, which ALSA's default
+// device may well lead to as well).
+MusicResult<std::unique_ptr<AudioOutput>> open_pulse_output();
 
 // ALSA's default device, which is a sound card, its software mixer, or a
-// sound server's ALSA plugin, for 16-bit stereo.
-OutputOpening open_alsa_output();
+// sound server's ALSA plugin, for 16-bit stereo. Fails with no_output and
+// alsa-lib's reason.
+MusicResult<std::unique_ptr<AudioOutput>> open_alsa_output();
 
 // Takes audio at the pace it would play on a card that keeps the system's
-// time, and drops it: the music advances as if it were heard.
+// time, and drops it: the music advances as if it were heard. It holds
+// nothing.
 std::unique_ptr<AudioOutput> open_silent_output();
 
 }  // namespace sumbria

@@ -1,15 +1,11 @@
 #include <atomic>
-#include <optional>
 
 #include "music/clock.hpp"
 #include "music/output.hpp"
+#include "music/pacer.hpp"
 
 namespace sumbria {
 namespace {
-
-// Audio further behind the clock than this (the process was stopped) is
-// taken up from where it is instead of being rushed through.
-constexpr std::int64_t kMaxBehindUs = 250'000;
 
 class SilentOutput final : public AudioOutput {
  public:
@@ -18,25 +14,22 @@ class SilentOutput final : public AudioOutput {
   // A write waits no longer than its own frames last.
   void interrupt() override { interrupted_ = true; }
 
+  // Returns once the frames have been played on the system's clock, with no
+  // lead: the song is where it would be heard.
   bool write(const std::int16_t* /*samples*/, std::size_t frames) override {
     if (interrupted_) {
       return false;
     }
-    const std::int64_t now_us = clock_.now_us();
-    if (!origin_us_ || played_us() < now_us - *origin_us_ - kMaxBehindUs) {
-      origin_us_ = now_us - played_us();
-    }
-    played_frames_ += static_cast<std::int64_t>(frames);
-    clock_.sleep_until_us(*origin_us_ + played_us());
+    clock_.sleep_until_us(
+        pacer_take(pacer_, clock_.now_us(), static_cast<std::int64_t>(frames), kMixRate));
     return true;
   }
 
- private:
-  std::int64_t played_us() const { return played_frames_ * 1'000'000 / kMixRate; }
+  std::int64_t held_frames() override { return 0; }
 
+ private:
   SystemClock clock_;
-  std::optional<std::int64_t> origin_us_;  // the clock time at which the first frame played
-  std::int64_t played_frames_ = 0;
+  ClockPacer pacer_;
   std::atomic<bool> interrupted_{false};
 };
 

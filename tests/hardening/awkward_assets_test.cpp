@@ -52,7 +52,7 @@ TEST(AwkwardAssetsTest, TheWholeTimelinePlaysOnEveryScreenWithinItsGrid) {
     const std::string answers =
         "5\n" + std::to_string(size.columns) + "\n" + std::to_string(size.rows) + "\n4\n";
     const IntroRun run = run_intro(answers, SUMBRIA_TEST_DATA "/awkward",
-                                   {SUMBRIA_ASSETS "/looja.mod", MusicOutput::silent},
+                                   {SUMBRIA_ASSETS "/looja.mod", OutputChoice::silent},
                                    /*seed=*/2009, kTimeline);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
