@@ -23,6 +23,9 @@ struct Screen {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   std::vector<std::int32_t> cells;
+  // The colour each cell is shown in, cell for cell (canvas/colour.hpp);
+  // empty until a scene paints it, and emptied again with every resize.
+  std::vector<std::uint32_t> colours;
   // Room for the bytes of one frame, kept from one frame to the next so that
   // presenting allocates nothing. It is no part of the picture.
   mutable std::string frame_buffer;

@@ -30,6 +30,7 @@ enum LongOnly : int {
   kFrames,
   kData,
   kScreensaver,
+  kColour,
 };
 
 constexpr option kOptions[] = {
@@ -42,6 +43,7 @@ constexpr option kOptions[] = {
     {"frames", required_argument, nullptr, kFrames},
     {"data", required_argument, nullptr, kData},
     {"screensaver", no_argument, nullptr, kScreensaver},
+    {"color", optional_argument, nullptr, kColour},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -61,6 +63,9 @@ constexpr const char* kUsage =
     "                            asking\n"
     "      --alternate-screen  play on the terminal's alternate screen with the\n"
     "                            cursor hidden, and leave the terminal as it was\n"
+    "      --color[=WHEN]      show the scenes in colour: always (--color alone),\n"
+    "                            never (the default) or auto (when standard output\n"
+    "                            is a terminal with colours and NO_COLOR is unset)\n"
     "  -m, --module=FILE       play the tracker module FILE (MOD, S3M, XM, IT and\n"
     "                            the other formats libmikmod reads) instead of\n"
     "                            the intro's own music\n"
@@ -202,6 +207,18 @@ CommandLine parse_command_line(int argc, char* argv[]) {
         break;
       case kScreensaver:
         line.screensaver = true;
+        break;
+      case kColour:
+        if (optarg == nullptr || value == "always") {
+          line.terminal.colour = ColourWhen::always;
+        } else if (value == "never") {
+          line.terminal.colour = ColourWhen::never;
+        } else if (value == "auto") {
+          line.terminal.colour = ColourWhen::automatic;
+        } else {
+          throw UsageError("invalid colour choice '" + std::string(value) +
+                           "': give --color=always, never or auto");
+        }
         break;
       case 'h':
         line.action = CommandLine::Action::help;

@@ -4,6 +4,7 @@
 
 #include "effects/text.hpp"
 #include "effects/wave.hpp"
+#include "intro/palette.hpp"
 
 namespace sumbria {
 namespace {
@@ -31,6 +32,10 @@ void map_pan_draw(const MapPan& pan, Screen& screen) {
   screen_print_block(screen, column, row, pan.map_lines);
 }
 
+void map_pan_paint(Screen& screen) {
+  paint_by_character(screen, map_colours(), 0, 0, screen.columns, screen.rows);
+}
+
 void map_pan_advance(MapPan& pan) {
   pan.column_phase = (pan.column_phase + 6) % WaveTable::size;
   pan.row_phase = (pan.row_phase + 4) % WaveTable::size;
@@ -44,6 +49,9 @@ bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {
     // Every frame is drawn whole, at whatever size the screen has.
     fit_screen(pacing, screen);
     map_pan_draw(pan, screen);
+    if (pacing.terminal.in_colour()) {
+      map_pan_paint(screen);
+    }
     if (!frame_step(pacing, screen)) {
       return false;
     }

@@ -28,6 +28,9 @@ MapPan map_pan_new(std::string_view map_text);
 // Clears the screen and draws the map at the pan's current offsets.
 void map_pan_draw(const MapPan& pan, Screen& screen);
 
+// Colours every cell of the screen by what it shows of the map.
+void map_pan_paint(Screen& screen);
+
 // Moves along the path: 6 steps of the wave across, 4 down.
 void map_pan_advance(MapPan& pan);
 

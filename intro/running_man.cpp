@@ -1,14 +1,44 @@
 #include "intro/running_man.hpp"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "intro/palette.hpp"
+
 namespace sumbria {
+
+namespace {
+
+// Where a picture's first character lands.
+std::int32_t picture_column(const Screen& screen) { return screen.columns / 2 - 4; }
+std::int32_t picture_row(const Screen& screen) { return screen.rows / 2 - 6; }
+
+}  // namespace
 
 std::size_t running_man_picture(std::int64_t frame) {
   return static_cast<std::size_t>((frame & ~std::int64_t{1}) % std::int64_t{kRunPictureCount});
 }
 
 void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& screen) {
-  screen_print(screen, screen.columns / 2 - 4, screen.rows / 2 - 6,
+  screen_print(screen, picture_column(screen), picture_row(screen),
                pictures[running_man_picture(frame)]);
+}
+
+void running_man_paint(const RunPictures& pictures, Screen& screen) {
+  map_pan_paint(screen);
+  // The box that holds every picture, each line of each to its end.
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  for (const std::string& picture : pictures) {
+    const TextBlock block = text_block_new(picture);
+    rows = std::max(rows, static_cast<std::int32_t>(block.lines.size()));
+    for (const std::string_view line : block.lines) {
+      columns = std::max(columns, static_cast<std::int32_t>(line.size()));
+    }
+  }
+  paint_by_character(screen, runner_colours(), picture_column(screen), picture_row(screen), columns,
+                     rows);
 }
 
 bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen& screen,
@@ -21,6 +51,9 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
       }
     }
     running_man_draw(pictures, frame, screen);
+    if (pacing.terminal.in_colour()) {
+      running_man_paint(pictures, screen);
+    }
     if (!frame_step(pacing, screen)) {
       return false;
     }

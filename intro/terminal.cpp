@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
@@ -171,15 +173,18 @@ int terminal_to_follow() {
 
 }  // namespace
 
-Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd)
-    : Terminal(out, screen, window_fd, false) {}
+Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd,
+                   std::optional<ColourCodes> colours)
+    : Terminal(out, screen, window_fd, false, std::move(colours)) {}
 
-Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd)
+Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd,
+                   std::optional<ColourCodes> colours)
     : out_(out),
       screen_(screen),
       window_fd_(window_fd),
       owns_window_fd_(owns_window_fd),
-      window_(window_size(window_fd)) {
+      window_(window_size(window_fd)),
+      colours_(std::move(colours)) {
   if (std::holds_alternative<FollowSize>(screen_) && !window_) {
     if (owns_window_fd_) {
       close(window_fd_);
@@ -202,14 +207,27 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
   // that changed size under it keeps whatever it reflowed in the cells a
   // frame does not cover: its size matters even when the screen's is given.
   const int window_fd = follows ? terminal_to_follow() : control ? STDOUT_FILENO : -1;
-  std::unique_ptr<Terminal> terminal(
-      new Terminal(stdout, options.screen, window_fd, window_fd > STDERR_FILENO));
+  std::optional<ColourCodes> colours;
+  if (options.colour == ColourWhen::always) {
+    colours = terminal_colours(STDOUT_FILENO, true);
+  } else if (options.colour == ColourWhen::automatic && isatty(STDOUT_FILENO)) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (no_colour == nullptr || *no_colour == '\0') {
+      colours = terminal_colours(STDOUT_FILENO, false);
+    }
+  }
+  std::unique_ptr<Terminal> terminal(new Terminal(stdout, options.screen, window_fd,
+                                                  window_fd > STDERR_FILENO, std::move(colours)));
   terminal->control_ = std::move(control);
   terminal->handles_signals_ = true;
   terminal->any_key_quits_ = options.any_key_quits;
   // The last frame ends without a newline, where the cursor stays: on a
   // terminal the shell's prompt must start on a line of its own.
-  set_exit_bytes(isatty(STDOUT_FILENO) ? "\n" : "");
+  set_exit_bytes(terminal->tidy(isatty(STDOUT_FILENO) ? "\n" : ""));
+  if (terminal->colours_) {
+    copy_into(leave_for_stop, terminal->tidy(""));
+    terminal->handle_stops();
+  }
   handle_exit_signals();
   return terminal;
 }
@@ -219,7 +237,7 @@ Terminal::~Terminal() {
     restore_modes();
     modes_taken = 0;
   }
-  if (keys_taken_ || taken_) {
+  if (stops_handled_) {
     install(SIGTSTP, SIG_DFL, 0);
     install(SIGCONT, SIG_DFL, 0);
   }
@@ -254,10 +272,15 @@ void Terminal::begin_show() {
   std::fputs(control_->enter.c_str(), out_);
   std::fflush(out_);
   taken_ = true;
-  copy_into(leave_for_stop, control_->leave);
+  copy_into(leave_for_stop, tidy(control_->leave));
   copy_into(enter_again, control_->enter);
-  set_exit_bytes(control_->leave);
+  set_exit_bytes(tidy(control_->leave));
   handle_stops();
+}
+
+std::string Terminal::tidy(std::string_view bytes) const {
+  // A signal may come in the middle of a frame, with a colour of its set.
+  return (colours_ ? colours_->reset : std::string()) + std::string(bytes);
 }
 
 void Terminal::take_keys() {
@@ -278,6 +301,7 @@ void Terminal::take_keys() {
 }
 
 void Terminal::handle_stops() {
+  stops_handled_ = true;
   install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
 }
@@ -354,7 +378,13 @@ std::string_view Terminal::frame_lead() const {
 }
 
 void Terminal::show(const Screen& screen) {
-  screen_present(screen, out_, frame_lead());
+  if (colours_) {
+    screen_frame_coloured(screen, screen.frame_buffer, frame_lead(), *colours_);
+    std::fwrite(screen.frame_buffer.data(), 1, screen.frame_buffer.size(), out_);
+    std::fflush(out_);
+  } else {
+    screen_present(screen, out_, frame_lead());
+  }
   fresh_ = false;
   frames_shown_ = true;
   if (std::ferror(out_)) {

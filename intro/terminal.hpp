@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "canvas/colour.hpp"
 #include "canvas/screen.hpp"
 #include "music/clock.hpp"
 
@@ -21,10 +22,15 @@ struct FixedSize {
 struct FollowSize {};
 using ScreenChoice = std::variant<AskSize, FixedSize, FollowSize>;
 
+// When the frames are in colour: never, always, or when standard output is
+// a terminal that shows colours and NO_COLOR does not ask for none.
+enum class ColourWhen { never, always, automatic };
+
 // What the command line asks of the terminal.
 struct TerminalOptions {
   ScreenChoice screen = AskSize{};
   bool alternate_screen = false;
+  ColourWhen colour = ColourWhen::never;
   // Which keys end the show: q and Q, or any key at all (a screensaver's).
   bool any_key_quits = false;
 };
@@ -48,8 +54,10 @@ class Terminal {
   // gives; a size that follows is read from the terminal on window_fd.
   // Nothing of any terminal is changed and no signal is handled: the
   // intro run in-process by tests and benchmarks plays on one of these.
-  // Throws UsageError when screen follows and window_fd reports no size.
-  Terminal(std::FILE* out, ScreenChoice screen, int window_fd = -1);
+  // The frames are in colour when colours are given. Throws UsageError when
+  // screen follows and window_fd reports no size.
+  Terminal(std::FILE* out, ScreenChoice screen, int window_fd = -1,
+           std::optional<ColourCodes> colours = std::nullopt);
 
   // The program's own terminal: standard output, whose size is followed
   // there or on the process's terminal, taken over with the alternate
@@ -69,6 +77,9 @@ class Terminal {
 
   // Where the banner, the dialogue and the frames go.
   std::FILE* out() const { return out_; }
+
+  // Whether the frames are shown in the colours the scenes paint.
+  bool in_colour() const { return colours_.has_value(); }
 
   // The size the screen starts with, given or followed; none when the
   // dialogue is to ask for it.
@@ -100,7 +111,10 @@ class Terminal {
   void show(const Screen& screen);
 
  private:
-  Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd);
+  Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns_window_fd,
+           std::optional<ColourCodes> colours);
+  // What leaves the terminal as it was, before the given bytes.
+  std::string tidy(std::string_view bytes) const;
   std::string_view frame_lead() const;
   // Reads every key pressed so far; true when one of them ends the show.
   bool read_keys();
@@ -114,9 +128,11 @@ class Terminal {
   bool handles_signals_ = false;
   bool any_key_quits_ = false;
   bool keys_taken_ = false;
+  bool stops_handled_ = false;
   int keys_fd_ = -1;                        // where keys are read from, or -1
   bool quit_ = false;                       // a key that ends the show was pressed
   std::optional<TerminalControl> control_;  // set: the show takes the alternate screen
+  std::optional<ColourCodes> colours_;
   bool taken_ = false;
   bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed
   bool frames_shown_ = false;
@@ -126,5 +142,11 @@ class Terminal {
 // fd. Throws UsageError when TERM names no known terminal or the terminal
 // has no alternate screen, no invisible cursor or no way home.
 TerminalControl terminal_control(int fd);
+
+// The colour sequences of the terminal that TERM names, for the one on fd,
+// at the depth it shows (direct colour where COLORTERM says truecolor or
+// 24bit); none when it shows no colours. Forced, a terminal that terminfo
+// does not know or gives no colours is given the standard 8.
+std::optional<ColourCodes> terminal_colours(int fd, bool forced);
 
 }  // namespace sumbria

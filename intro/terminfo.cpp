@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "intro/intro_error.hpp"
 #include "intro/terminal.hpp"
@@ -53,6 +54,40 @@ TerminalControl terminal_control(int fd) {
   }
   return TerminalControl{enter_screen + hide_cursor + clear_home, show_cursor + leave_screen, home,
                          clear_home};
+}
+
+std::optional<ColourCodes> terminal_colours(int fd, bool forced) {
+  const char* name = std::getenv("TERM");
+  int status = 0;
+  const bool known = name != nullptr && *name != '\0' && setupterm(name, fd, &status) == 0;
+  const int count = known ? tigetnum("colors") : -1;
+  const std::string setaf = known ? capability("setaf") : std::string();
+  ColourCodes codes;
+  if (count >= 8 && !setaf.empty()) {
+    const int shown = count >= 256 ? 256 : 8;
+    for (int index = 0; index < shown; ++index) {
+      codes.setaf[static_cast<std::size_t>(index)] =
+          tparm(setaf.c_str(), index, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    codes.depth = count >= 256 ? ColourDepth::indexed : ColourDepth::basic;
+    codes.reset = capability("sgr0");
+  } else if (forced) {
+    // What every colour terminal since the VT241 understands.
+    for (int index = 0; index < 8; ++index) {
+      codes.setaf[static_cast<std::size_t>(index)] = "\x1b[3" + std::to_string(index) + "m";
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (codes.reset.empty()) {
+    codes.reset = "\x1b[0m";
+  }
+  const char* colour_term = std::getenv("COLORTERM");
+  if (colour_term != nullptr &&
+      (std::string_view(colour_term) == "truecolor" || std::string_view(colour_term) == "24bit")) {
+    codes.depth = ColourDepth::direct;
+  }
+  return codes;
 }
 
 }  // namespace sumbria

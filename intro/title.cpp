@@ -1,6 +1,12 @@
 #include "intro/title.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+
+#include "canvas/colour.hpp"
 #include "effects/wave.hpp"
+#include "intro/palette.hpp"
 
 namespace sumbria {
 namespace {
@@ -8,6 +14,8 @@ namespace {
 constexpr std::int32_t kStarCount = 256;
 constexpr std::int32_t kSwingStep = 8;  // a full swing every 128 frames
 constexpr std::int32_t kLogoHalfWidth = 9;
+constexpr std::int32_t kLogoColumns = 19;
+constexpr std::int32_t kLogoRows = 5;
 
 }  // namespace
 
@@ -31,13 +39,76 @@ void title_layout(TitleScene& scene, const Screen& screen) {
   scene.swing_amplitude = screen.columns / 2;
 }
 
+std::int32_t logo_column(const TitleScene& scene) {
+  // The amplitude is at most half the widest screen, so the product fits.
+  return ((wave_at(scene.swing_phase) * scene.swing_amplitude) >> 16) + scene.logo_origin_column;
+}
+
 void title_draw(const TitleScene& scene, Screen& screen) {
   screen_clear(screen, ' ');
   stars_draw(scene.stars, screen);
-  // The amplitude is at most half the widest screen, so the product fits.
-  const std::int32_t swing = (wave_at(scene.swing_phase) * scene.swing_amplitude) >> 16;
-  screen_print(screen, scene.logo_origin_column + swing, scene.logo_row, LOGO);
+  screen_print(screen, logo_column(scene), scene.logo_row, LOGO);
   scroll_draw(scene.scroll);
+}
+
+namespace {
+
+// The copper bars' shades, dark to bright and back, one step a row.
+constexpr Colour kCopper[] = {
+    rgb(110, 45, 20),   rgb(150, 65, 25),   rgb(190, 95, 40),   rgb(220, 130, 55),
+    rgb(240, 170, 75),  rgb(250, 205, 110), rgb(255, 235, 170), rgb(255, 250, 225),
+    rgb(255, 235, 170), rgb(250, 205, 110), rgb(240, 170, 75),  rgb(220, 130, 55),
+    rgb(190, 95, 40),   rgb(150, 65, 25),
+};
+constexpr std::int64_t kCopperShades = sizeof kCopper / sizeof kCopper[0];
+
+// A star's shade by how far it has flown from the centre, in eighths of the
+// way to the nearer edge.
+Colour star_colour(std::int32_t x, std::int32_t y, const Screen& screen) {
+  const std::int64_t dx = std::abs(x - screen.columns / 2) * 8 / std::max(1, screen.columns / 2);
+  const std::int64_t dy = std::abs(y - screen.rows / 2) * 8 / std::max(1, screen.rows / 2);
+  const std::int64_t far = std::min<std::int64_t>(std::max(dx, dy), 7);
+  const auto level = static_cast<std::uint32_t>(90 + far * 23);
+  return rgb(level, level, std::min<std::uint32_t>(255, level + 40));
+}
+
+}  // namespace
+
+void title_paint(const TitleScene& scene, Screen& screen) {
+  const std::span<Colour> painted = screen_colours(screen);
+  std::fill(painted.begin(), painted.end(), kTerminalColour);
+  const auto cell = [&screen](std::int32_t x, std::int32_t y) {
+    return static_cast<std::size_t>(x) +
+           static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns);
+  };
+  for (const Star& star : scene.stars.stars) {
+    const std::int32_t x = star.x >> 16;
+    const std::int32_t y = star.y >> 16;
+    if (x >= 0 && x < screen.columns && y >= 0 && y < screen.rows &&
+        screen.cells[cell(x, y)] == '*') {
+      painted[cell(x, y)] = star_colour(x, y, screen);
+    }
+  }
+  const std::int32_t left = logo_column(scene);
+  for (std::int32_t row = 0; row < kLogoRows; ++row) {
+    const std::int32_t y = scene.logo_row + row;
+    if (y < 0 || y >= screen.rows || y == scene.scroll.y) {
+      continue;
+    }
+    const Colour shade = kCopper[(scene.scene_tick + kCopperShades - row) % kCopperShades];
+    for (std::int32_t x = std::max(left, 0); x < std::min(left + kLogoColumns, screen.columns);
+         ++x) {
+      if (screen.cells[cell(x, y)] != ' ') {
+        painted[cell(x, y)] = shade;
+      }
+    }
+  }
+  if (scene.scroll.y >= 0 && scene.scroll.y < screen.rows) {
+    for (std::int32_t x = 0; x < screen.columns; ++x) {
+      const auto hue = static_cast<std::int32_t>(x * 6 - scene.scene_tick * 9);
+      painted[cell(x, scene.scroll.y)] = hue_colour(hue, 550, 1000);
+    }
+  }
 }
 
 void title_advance(TitleScene& scene) {
@@ -56,6 +127,9 @@ void run_title(Screen& screen, Pacing& pacing) {
     }
     stars_move(scene.stars);
     title_draw(scene, screen);
+    if (pacing.terminal.in_colour()) {
+      title_paint(scene, screen);
+    }
     if (!frame_step(pacing, screen)) {
       return;
     }

@@ -103,9 +103,17 @@ TitleScene title_new(const Screen& screen);
 // offset go on from where they are.
 void title_layout(TitleScene& scene, const Screen& screen);
 
+// The column the mark's left edge is drawn at, where its swing has it now.
+std::int32_t logo_column(const TitleScene& scene);
+
 // Clears the screen, then draws the stars, the mark over them and the
 // message over both.
 void title_draw(const TitleScene& scene, Screen& screen);
+
+// Colours the scene as drawn: copper bars rolling down the mark, the stars
+// brighter the further they have flown, and a wave of colour travelling
+// along the message.
+void title_paint(const TitleScene& scene, Screen& screen);
 
 // Moves the mark along its swing and, after every odd tick, the message one
 // step on.

@@ -1,0 +1,139 @@
+#include "canvas/colour.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace sumbria {
+namespace {
+
+std::uint32_t red(Colour colour) { return colour >> 16 & 0xFFu; }
+std::uint32_t green(Colour colour) { return colour >> 8 & 0xFFu; }
+std::uint32_t blue(Colour colour) { return colour & 0xFFu; }
+
+std::uint32_t distance(std::uint32_t r, std::uint32_t g, std::uint32_t b, Colour colour) {
+  const auto square = [](std::uint32_t one, std::uint32_t other) {
+    const std::int64_t d = static_cast<std::int64_t>(one) - static_cast<std::int64_t>(other);
+    return static_cast<std::uint32_t>(d * d);
+  };
+  return square(r, red(colour)) + square(g, green(colour)) + square(b, blue(colour));
+}
+
+// The levels of the 256-colour cube's six steps, as xterm shows them.
+constexpr std::uint32_t kCubeLevels[] = {0, 95, 135, 175, 215, 255};
+
+std::uint32_t nearest_level(std::uint32_t value) {
+  std::uint32_t best = 0;
+  for (std::uint32_t i = 1; i < 6; ++i) {
+    const auto gap = [value](std::uint32_t level) {
+      return level > value ? level - value : value - level;
+    };
+    if (gap(kCubeLevels[i]) < gap(kCubeLevels[best])) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+// The sequence for colour, appended to frame.
+void append_code(std::string& frame, Colour colour, const ColourCodes& codes) {
+  if (colour == kTerminalColour) {
+    frame += codes.reset;
+    return;
+  }
+  switch (codes.depth) {
+    case ColourDepth::basic:
+      frame += codes.setaf[nearest_basic(colour)];
+      return;
+    case ColourDepth::indexed:
+      frame += codes.setaf[nearest_indexed(colour)];
+      return;
+    case ColourDepth::direct: {
+      char text[24] = "\x1b[38;2;";
+      char* at = text + 7;
+      for (const std::uint32_t part : {red(colour), green(colour), blue(colour)}) {
+        at = std::to_chars(at, text + sizeof text, part).ptr;
+        *at++ = ';';
+      }
+      at[-1] = 'm';
+      frame.append(text, at);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::span<Colour> screen_colours(Screen& screen) {
+  if (screen.colours.size() != screen.cells.size()) {
+    screen.colours.assign(screen.cells.size(), kTerminalColour);
+  }
+  return screen.colours;
+}
+
+std::uint8_t nearest_indexed(Colour colour) {
+  const std::uint32_t r = nearest_level(red(colour));
+  const std::uint32_t g = nearest_level(green(colour));
+  const std::uint32_t b = nearest_level(blue(colour));
+  const auto cube = static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+  // The grey ramp, 8 to 238 in steps of 10, is finer for the colours near it.
+  const std::uint32_t mean = (red(colour) + green(colour) + blue(colour)) / 3;
+  const std::uint32_t step = mean < 8 ? 0 : std::min<std::uint32_t>((mean - 8 + 5) / 10, 23);
+  const std::uint32_t grey = 8 + 10 * step;
+  const Colour cube_colour = rgb(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+  const std::uint32_t cube_gap =
+      distance(red(cube_colour), green(cube_colour), blue(cube_colour), colour);
+  return distance(grey, grey, grey, colour) < cube_gap ? static_cast<std::uint8_t>(232 + step)
+                                                       : cube;
+}
+
+std::uint8_t nearest_basic(Colour colour) {
+  // Red to white, as most terminals show them; black is left out, since on
+  // a dark terminal it would hide what is drawn in it.
+  constexpr Colour kBasic[] = {0,
+                               rgb(205, 0, 0),
+                               rgb(0, 205, 0),
+                               rgb(205, 205, 0),
+                               rgb(0, 0, 238),
+                               rgb(205, 0, 205),
+                               rgb(0, 205, 205),
+                               rgb(229, 229, 229)};
+  std::uint8_t best = 7;
+  for (std::uint8_t i = 1; i < 8; ++i) {
+    if (distance(red(kBasic[i]), green(kBasic[i]), blue(kBasic[i]), colour) <
+        distance(red(kBasic[best]), green(kBasic[best]), blue(kBasic[best]), colour)) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+void screen_frame_coloured(const Screen& screen, std::string& frame, std::string_view lead,
+                           const ColourCodes& codes) {
+  if (screen.colours.size() != screen.cells.size() || screen.cells.empty()) {
+    screen_frame(screen, frame, lead);
+    return;
+  }
+  frame.assign(lead);
+  const std::size_t columns = static_cast<std::size_t>(screen.columns);
+  const std::size_t rows = static_cast<std::size_t>(screen.rows);
+  Colour current = kTerminalColour;
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::size_t row = y * columns;
+    for (std::size_t x = 0; x + 1 < columns; ++x) {
+      const Colour colour = screen.colours[row + x];
+      if (colour != current) {
+        append_code(frame, colour, codes);
+        current = colour;
+      }
+      frame += static_cast<char>(screen.cells[row + x] & 0xFF);
+    }
+    if (y + 1 < rows) {
+      frame += '\n';
+    }
+  }
+  if (current != kTerminalColour) {
+    frame += codes.reset;
+  }
+}
+
+}  // namespace sumbria
