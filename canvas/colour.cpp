@@ -87,24 +87,28 @@ std::uint8_t nearest_indexed(Colour colour) {
 }
 
 std::uint8_t nearest_basic(Colour colour) {
-  // Red to white, as most terminals show them; black is left out, since on
-  // a dark terminal it would hide what is drawn in it.
-  constexpr Colour kBasic[] = {0,
-                               rgb(205, 0, 0),
-                               rgb(0, 205, 0),
-                               rgb(205, 205, 0),
-                               rgb(0, 0, 238),
-                               rgb(205, 0, 205),
-                               rgb(0, 205, 205),
-                               rgb(229, 229, 229)};
-  std::uint8_t best = 7;
-  for (std::uint8_t i = 1; i < 8; ++i) {
-    if (distance(red(kBasic[i]), green(kBasic[i]), blue(kBasic[i]), colour) <
-        distance(red(kBasic[best]), green(kBasic[best]), blue(kBasic[best]), colour)) {
-      best = i;
-    }
+  // Eight colours are too few to be near in red, green and blue: a colour
+  // goes by its hue, and a grey (black too, which on a dark terminal would
+  // hide what is drawn in it) is white.
+  const std::int32_t r = static_cast<std::int32_t>(red(colour));
+  const std::int32_t g = static_cast<std::int32_t>(green(colour));
+  const std::int32_t b = static_cast<std::int32_t>(blue(colour));
+  const std::int32_t most = std::max({r, g, b});
+  const std::int32_t span = most - std::min({r, g, b});
+  if (span < 48) {
+    return 7;
   }
-  return best;
+  std::int32_t hue = 0;  // degrees
+  if (most == r) {
+    hue = 60 * (g - b) / span;
+  } else if (most == g) {
+    hue = 120 + 60 * (b - r) / span;
+  } else {
+    hue = 240 + 60 * (r - g) / span;
+  }
+  // Red, yellow, green, cyan, blue and magenta, every 60 degrees.
+  constexpr std::uint8_t kByHue[] = {1, 3, 2, 6, 4, 5};
+  return kByHue[((hue + 360 + 30) / 60) % 6];
 }
 
 void screen_frame_coloured(const Screen& screen, std::string& frame, std::string_view lead,

@@ -149,6 +149,11 @@ class IntroTest : public ::testing::Test {
     return run_intro(input, assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, seed,
                      frames);
   }
+  // A run that asks nothing, on the shipped pictures.
+  IntroRun run(const IntroRunSetup& setup, std::int64_t frames) {
+    return run_intro("", SUMBRIA_ASSETS, {assets.file("looja.mod"), OutputChoice::silent}, 7,
+                     frames, setup);
+  }
 
   TempDir assets;
 };
@@ -332,6 +337,51 @@ TEST_F(IntroTest, AfterAResizeTheTitleIsLaidOutForTheNewSizeAndGoesOn) {
       const auto at = static_cast<std::size_t>(frame);
       ASSERT_EQ(without_stars(resized.frames[at]), without_stars(reference.frames[at]))
           << now.columns << "x" << now.rows << " frame " << frame;
+    }
+  }
+}
+
+// In colour, at any depth and size and in every scene, the text underneath
+// is the plain run's byte for byte: only colour sequences are added.
+TEST_F(IntroTest, WithTheColoursTakenOutAColouredRunIsThePlainOne) {
+  ColourCodes codes;
+  for (std::size_t i = 0; i < codes.setaf.size(); ++i) {
+    codes.setaf[i] = "\x1b[38;5;" + std::to_string(i) + "m";
+  }
+  codes.reset = "\x1b(B\x1b[m";
+  // Every sequence here starts with the escape byte, and the text has none.
+  const auto strip = [&codes](const std::string& text) {
+    std::string plain;
+    for (std::size_t at = 0; at < text.size();) {
+      if (text.compare(at, codes.reset.size(), codes.reset) == 0) {
+        at += codes.reset.size();
+      } else if (text.compare(at, 5, "\x1b[38;") == 0) {
+        at = text.find('m', at) + 1;
+      } else {
+        plain += text[at++];
+      }
+    }
+    return plain;
+  };
+  const std::int64_t frames = 200 + 150 + 40;
+  for (const ScreenSize size : {ScreenSize{80, 25}, ScreenSize{40, 24}, ScreenSize{200, 60},
+                                ScreenSize{7, 3}, ScreenSize{1, 1}}) {
+    IntroRunSetup setup;
+    setup.screen = FixedSize{size};
+    setup.frames_per_second = 25;
+    const IntroRun plain = run(setup, frames);
+    for (const ColourDepth depth :
+         {ColourDepth::basic, ColourDepth::indexed, ColourDepth::direct}) {
+      codes.depth = depth;
+      setup.colours = codes;
+      const IntroRun coloured = run(setup, frames);
+      const std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                               " at depth " + std::to_string(static_cast<int>(depth));
+      EXPECT_EQ(coloured.status, 0) << what;
+      if (size.columns > 1) {
+        EXPECT_NE(coloured.out, plain.out) << what << ": no colour at all";
+      }
+      ASSERT_EQ(strip(coloured.out), plain.out) << what;
     }
   }
 }

@@ -20,7 +20,7 @@ IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_di
   }
   IntroRun run;
   {
-    Terminal terminal(out.stream(), setup.screen, setup.window_fd);
+    Terminal terminal(out.stream(), setup.screen, setup.window_fd, setup.colours);
     IntroOptions options;
     options.in = in.stream();
     options.err = err.stream();

@@ -21,11 +21,13 @@ struct IntroRun {
 };
 
 // What a run may set beyond the dialogue's answers: the terminal's screen
-// choice and the terminal a following screen reads its size from, the rate,
-// and a hook called after each sleep with the count of sleeps so far.
+// choice, the terminal a following screen reads its size from and the
+// colours it shows, the rate, and a hook called after each sleep with the
+// count of sleeps so far.
 struct IntroRunSetup {
   ScreenChoice screen = AskSize{};
   int window_fd = -1;
+  std::optional<ColourCodes> colours;
   std::optional<std::int32_t> frames_per_second;
   std::function<void(std::int64_t)> after_sleep;
 };

@@ -77,6 +77,8 @@ CASES = [
     (["--seed=4294967296"], b"",
      refused("invalid seed '4294967296': give a whole number from 0 to 4294967295")),
     (["--frames=0"], b"", refused("invalid number of frames '0': give a whole number from 1 up")),
+    (["--color=sometimes"], b"",
+     refused("invalid colour choice 'sometimes': give --color=always, never or auto")),
     (["-m", "missing.mod"], b"",
      refused("cannot read the module 'missing.mod': No such file or directory")),
     (["--module=/"], b"", refused("cannot read the module '/': Is a directory")),
@@ -209,6 +211,7 @@ def check(intro, data: str):
         print(f"{what}: status {status}" + ("" if not found else " -- " + "; ".join(found)))
         problems += [f"{what}: {problem}" for problem in found]
     problems += check_terminals(intro)
+    problems += check_colours(intro, data)
     problems += check_seed_and_folders(intro, data)
     return problems
 
@@ -229,6 +232,61 @@ def check_terminals(intro):
         if status != 2 or err != expected["err"]:
             problems.append(f"--alternate-screen with {change}: status {status}, "
                             f"standard error {err!r}")
+    return problems
+
+
+# --color=WHEN, where the frames go, the terminal and NO_COLOR: whether a
+# colour sequence is written.
+COLOUR_CASES = [
+    ("auto", "pipe", {}, False),
+    ("auto", "file", {}, False),
+    ("auto", "terminal", {"TERM": "dumb"}, False),
+    ("auto", "terminal", {"NO_COLOR": "1"}, False),
+    ("auto", "terminal", {"NO_COLOR": ""}, True),
+    ("auto", "terminal", {}, True),
+    ("always", "terminal", {"NO_COLOR": "1"}, True),
+    ("always", "pipe", {"TERM": "dumb"}, True),
+    ("never", "terminal", {}, False),
+]
+
+
+def check_colours(intro, data: str):
+    problems = []
+    args = [f"--data={data}", "--no-music", "--size=20x6", "--fps=1000000", "--frames=3"]
+    for when, where, change, coloured in COLOUR_CASES:
+        change = {"TERM": "xterm-256color", **change}
+        with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+            folder = pathlib.Path(tmp)
+            if where == "terminal":
+                primary, secondary = pty.openpty()
+                try:
+                    status, _, _ = run(intro, folder, args + [f"--color={when}"], b"",
+                                       stdout=secondary, env_change=change)
+                    os.set_blocking(primary, False)
+                    out = b""
+                    try:
+                        while chunk := os.read(primary, 65536):
+                            out += chunk
+                    except BlockingIOError:
+                        pass
+                finally:
+                    os.close(secondary)
+                    os.close(primary)
+            elif where == "file":
+                with open(folder / "frames", "wb") as frames:
+                    status, _, _ = run(intro, folder, args + [f"--color={when}"], b"",
+                                       stdout=frames, env_change=change)
+                out = (folder / "frames").read_bytes()
+            else:
+                status, out, _ = run(intro, folder, args + [f"--color={when}"], b"",
+                                     env_change=change)
+        # The banner's own colours are the only other escapes.
+        sequences = b"\x1b" in out.replace(BANNER, b"").replace(BANNER.replace(b"\n", b"\r\n"), b"")
+        what = f"--color={when} into a {where} with {change}"
+        print(f"{what}: status {status}, {'colour' if sequences else 'none'}")
+        if status != 0 or sequences != coloured:
+            problems.append(f"{what}: status {status}, colour sequences {sequences}, "
+                            f"not {coloured}")
     return problems
 
 

@@ -183,6 +183,33 @@ def stop_case(intro, folder, env):
     return problems
 
 
+def colour_case(intro, folder, env):
+    """In colour, the pane shows colours during the show, and after Ctrl-C
+    the shell's prompt has none of them."""
+    problems = []
+    shell = Shell(folder, env)
+    try:
+        shell.run(f"{intro} {FAST} --color=auto")
+        wait_until(lambda: framed(shell.tmux), 10, "the first frame", shell.tmux)
+        time.sleep(1.0)
+        during = shell.tmux("capture-pane", "-p", "-e", "-t", "intro")
+        shell.tmux.send("C-c")
+        wait_until(lambda: shell.last_line() == PROMPT.rstrip(), 5, "the prompt", shell.tmux)
+        shell.run("echo after")
+        wait_until(lambda: shell.last_line() == PROMPT.rstrip() and
+                   any(line == "after" for line in shell.tmux.capture()), 5, "the echo",
+                   shell.tmux)
+        after = shell.tmux("capture-pane", "-p", "-e", "-t", "intro").rstrip("\n").split("\n")
+    finally:
+        shell.stop()
+    if "\x1b[38;5;" not in during:
+        problems.append("--color=auto: no colour in the pane during the show")
+    tail = [line for line in after if line.strip()][-2:]
+    if any("\x1b[" in line for line in tail):
+        problems.append(f"--color=auto: colours left on the shell's lines after Ctrl-C: {tail!r}")
+    return problems
+
+
 def screensaver_case(intro, folder, env):
     """tmux runs the screensaver on the client's terminal when it is locked,
     and any key gives the pane back."""
@@ -232,6 +259,7 @@ def main() -> int:
         cases = [lambda folder, s=s, a=a: scene_case(intro, folder, env, s, a)
                  for s in ("map", "man", "title") for a in (False, True)]
         cases += [lambda folder: dialogue_case(intro, folder, env),
+                  lambda folder: colour_case(intro, folder, env),
                   lambda folder: stop_case(intro, folder, env),
                   lambda folder: screensaver_case(intro, folder, env)]
         for number, case in enumerate(cases):
