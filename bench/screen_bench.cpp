@@ -4,12 +4,14 @@
 // floor's for the same size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/drain.hpp"
 #include "bench/floor.hpp"
+#include "canvas/colour.hpp"
 #include "canvas/screen.hpp"
 #include "effects/wave.hpp"
 #include "intro/assets.hpp"
@@ -151,6 +153,86 @@ void scene_title_frame(benchmark::State& state) {
   count_frames(state, *screen);
 }
 
+// A scene's frame in colour, or plain, as --color=always shows it on a
+// 256-colour terminal: drawn, painted and written. Counts the bytes a frame
+// takes.
+const ColourCodes& xterm_codes() {
+  static const ColourCodes codes = [] {
+    ColourCodes made;
+    made.depth = ColourDepth::indexed;
+    for (std::size_t i = 0; i < made.setaf.size(); ++i) {
+      made.setaf[i] = "\x1b[38;5;" + std::to_string(i) + "m";
+    }
+    made.reset = "\x1b(B\x1b[m";
+    return made;
+  }();
+  return codes;
+}
+
+template <typename Draw>
+void colour_frames(benchmark::State& state, Screen& screen, Draw draw) {
+  const bool coloured = state.range(2) != 0;
+  DrainedPipe pipe;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    draw(coloured);
+    if (coloured) {
+      screen_frame_coloured(screen, screen.frame_buffer, kScrollingLead, xterm_codes());
+      std::fwrite(screen.frame_buffer.data(), 1, screen.frame_buffer.size(), pipe.stream());
+      std::fflush(pipe.stream());
+      bytes += static_cast<std::int64_t>(screen.frame_buffer.size());
+    } else {
+      screen_present(screen, pipe.stream());
+      bytes += std::int64_t{screen.columns} * screen.rows;
+    }
+  }
+  state.counters["bytes_per_frame"] =
+      static_cast<double>(bytes) /
+      static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+
+void colour_map_frame(benchmark::State& state) {
+  Screen screen = sized(state);
+  MapPan pan = map_pan_new(assets().map_text);
+  colour_frames(state, screen, [&](bool coloured) {
+    map_pan_draw(pan, screen);
+    if (coloured) {
+      map_pan_paint(screen);
+    }
+    map_pan_advance(pan);
+  });
+}
+
+void colour_running_man_frame(benchmark::State& state) {
+  Screen screen = sized(state);
+  MapPan pan = map_pan_new(assets().map_text);
+  map_pan_draw(pan, screen);
+  std::int64_t frame = 0;
+  const ScreenSize footprint = running_man_footprint(assets().run_pictures);
+  colour_frames(state, screen, [&](bool coloured) {
+    running_man_draw(assets().run_pictures, frame++, screen);
+    if (coloured) {
+      running_man_paint(footprint, screen);
+    }
+  });
+}
+
+void colour_title_frame(benchmark::State& state) {
+  const auto screen = screen_new();
+  screen_resize(*screen, static_cast<std::int32_t>(state.range(0)),
+                static_cast<std::int32_t>(state.range(1)));
+  std::srand(1);
+  TitleScene scene = title_new(*screen);
+  colour_frames(state, *screen, [&](bool coloured) {
+    stars_move(scene.stars);
+    title_draw(scene, *screen);
+    if (coloured) {
+      title_paint(scene, *screen);
+    }
+    title_advance(scene);
+  });
+}
+
 // The scenes' drawing alone, for the share of a frame that is not writing.
 void scene_map_draw(benchmark::State& state) {
   Screen screen = sized(state);
@@ -180,6 +262,14 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"columns", "rows"})->Args({80, 25})->Args({400, 200});
 }
 
+// The sizes people play in colour at, plain and coloured.
+void colour_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"columns", "rows", "colour"});
+  for (const int colour : {0, 1}) {
+    benchmark->Args({80, 25, colour})->Args({200, 60, colour});
+  }
+}
+
 BENCHMARK(floor)->Apply(sizes);
 BENCHMARK(screen_clear)->Apply(sizes);
 BENCHMARK(screen_print_map)->Apply(sizes);
@@ -191,6 +281,9 @@ BENCHMARK(scene_running_man_frame)->Apply(sizes);
 BENCHMARK(scene_title_frame)->Apply(sizes);
 BENCHMARK(scene_map_draw)->Apply(sizes);
 BENCHMARK(scene_title_draw)->Apply(sizes);
+BENCHMARK(colour_map_frame)->Apply(colour_sizes);
+BENCHMARK(colour_running_man_frame)->Apply(colour_sizes);
+BENCHMARK(colour_title_frame)->Apply(colour_sizes);
 
 }  // namespace
 }  // namespace sumbria

@@ -34,32 +34,57 @@ std::uint32_t nearest_level(std::uint32_t value) {
   return best;
 }
 
-// The sequence for colour, appended to frame.
-void append_code(std::string& frame, Colour colour, const ColourCodes& codes) {
-  if (colour == kTerminalColour) {
-    frame += codes.reset;
-    return;
-  }
-  switch (codes.depth) {
-    case ColourDepth::basic:
-      frame += codes.setaf[nearest_basic(colour)];
-      return;
-    case ColourDepth::indexed:
-      frame += codes.setaf[nearest_indexed(colour)];
-      return;
-    case ColourDepth::direct: {
-      char text[24] = "\x1b[38;2;";
-      char* at = text + 7;
-      for (const std::uint32_t part : {red(colour), green(colour), blue(colour)}) {
-        at = std::to_chars(at, text + sizeof text, part).ptr;
-        *at++ = ';';
-      }
-      at[-1] = 'm';
-      frame.append(text, at);
-      return;
+// The sequence for each colour of a frame, worked out once for the frame: a
+// frame has few colours, and finding the nearest a terminal shows costs more
+// than looking it up.
+class CodeBook {
+ public:
+  explicit CodeBook(const ColourCodes& codes) : codes_(codes) {}
+
+  // The sequence that tells the terminal colour.
+  std::string_view code(Colour colour) {
+    if (colour == kTerminalColour) {
+      return codes_.reset;
     }
+    if (codes_.depth == ColourDepth::direct) {
+      return direct(colour);
+    }
+    // Open addressing on the colour's bits; a full book just looks up anew.
+    std::size_t slot = (colour * 2654435761u) >> 26 & (kSlots - 1);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+      if (colours_[slot] == colour) {
+        return codes_.setaf[indexes_[slot]];
+      }
+      if (colours_[slot] == kTerminalColour) {
+        colours_[slot] = colour;
+        indexes_[slot] = nearest(colour);
+        return codes_.setaf[indexes_[slot]];
+      }
+    }
+    return codes_.setaf[nearest(colour)];
   }
-}
+
+ private:
+  std::uint8_t nearest(Colour colour) const {
+    return codes_.depth == ColourDepth::indexed ? nearest_indexed(colour) : nearest_basic(colour);
+  }
+
+  std::string_view direct(Colour colour) {
+    char* at = direct_ + 7;
+    for (const std::uint32_t part : {red(colour), green(colour), blue(colour)}) {
+      at = std::to_chars(at, direct_ + sizeof direct_, part).ptr;
+      *at++ = ';';
+    }
+    at[-1] = 'm';
+    return {direct_, static_cast<std::size_t>(at - direct_)};
+  }
+
+  static constexpr std::size_t kSlots = 64;
+  const ColourCodes& codes_;
+  std::array<Colour, kSlots> colours_{};
+  std::array<std::uint8_t, kSlots> indexes_{};
+  char direct_[24] = "\x1b[38;2;";
+};
 
 }  // namespace
 
@@ -120,22 +145,44 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
   frame.assign(lead);
   const std::size_t columns = static_cast<std::size_t>(screen.columns);
   const std::size_t rows = static_cast<std::size_t>(screen.rows);
-  Colour current = kTerminalColour;
+  const std::size_t shown = columns - 1;
+  const Colour* const colours = screen.colours.data();
+  const std::int32_t* const cells = screen.cells.data();
+  CodeBook book(codes);
+  // What the terminal shows text in now, as the sequence that set it: two
+  // colours the terminal shows alike need no sequence between them.
+  std::string current = codes.reset;
+  const auto copy = [&frame, cells](std::size_t from, std::size_t to) {
+    const std::size_t at = frame.size();
+    frame.resize(at + (to - from));
+    char* const bytes = frame.data() + at;
+    for (std::size_t i = from; i < to; ++i) {
+      bytes[i - from] = static_cast<char>(cells[i] & 0xFF);
+    }
+  };
   for (std::size_t y = 0; y < rows; ++y) {
     const std::size_t row = y * columns;
-    for (std::size_t x = 0; x + 1 < columns; ++x) {
-      const Colour colour = screen.colours[row + x];
-      if (colour != current) {
-        append_code(frame, colour, codes);
-        current = colour;
+    // The cells go out in spans between the sequences. A blank shows no
+    // colour, so it goes out in whatever colour the text before it is.
+    std::size_t span = row;
+    for (std::size_t at = row; at < row + shown; ++at) {
+      if (cells[at] == ' ' || (at > span && colours[at] == colours[at - 1] && cells[at - 1] != ' ')) {
+        continue;
       }
-      frame += static_cast<char>(screen.cells[row + x] & 0xFF);
+      const std::string_view code = book.code(colours[at]);
+      if (code != current) {
+        copy(span, at);
+        span = at;
+        frame += code;
+        current = code;
+      }
     }
+    copy(span, row + shown);
     if (y + 1 < rows) {
       frame += '\n';
     }
   }
-  if (current != kTerminalColour) {
+  if (current != codes.reset) {
     frame += codes.reset;
   }
 }

@@ -44,6 +44,21 @@ TEST(ColourTest, ASequenceGoesOutWhereTheColourChangesAndTheFrameEndsReset) {
   EXPECT_EQ(coloured(screen, ColourDepth::indexed), "\nabc\nefg");
 }
 
+// A blank shows no colour: it goes out in the colour of the text before it,
+// and two colours the terminal shows alike need no sequence between them.
+TEST(ColourTest, BlanksAndColoursShownAlikeTakeNoSequence) {
+  Screen screen = blank(7, 1);
+  screen_print(screen, 0, 0, "ab c d");
+  const auto colours = screen_colours(screen);
+  const Colour red = rgb(255, 0, 0);
+  colours[0] = colours[1] = colours[3] = red;
+  colours[2] = rgb(0, 255, 0);  // a blank
+  colours[5] = rgb(250, 5, 5);  // the same red on 256 colours, another with direct colour
+  EXPECT_EQ(coloured(screen, ColourDepth::indexed), "\n<196>ab c d<reset>");
+  EXPECT_EQ(coloured(screen, ColourDepth::direct),
+            "\n\x1b[38;2;255;0;0mab c \x1b[38;2;250;5;5md<reset>");
+}
+
 TEST(ColourTest, AScreenWithoutColoursIsThePlainFrame) {
   Screen screen = blank(3, 2);
   screen_print(screen, 0, 0, "pqr\nstu");

@@ -25,24 +25,27 @@ void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& s
                pictures[running_man_picture(frame)]);
 }
 
-void running_man_paint(const RunPictures& pictures, Screen& screen) {
-  map_pan_paint(screen);
-  // The box that holds every picture, each line of each to its end.
-  std::int32_t columns = 0;
-  std::int32_t rows = 0;
+ScreenSize running_man_footprint(const RunPictures& pictures) {
+  ScreenSize footprint;
   for (const std::string& picture : pictures) {
     const TextBlock block = text_block_new(picture);
-    rows = std::max(rows, static_cast<std::int32_t>(block.lines.size()));
+    footprint.rows = std::max(footprint.rows, static_cast<std::int32_t>(block.lines.size()));
     for (const std::string_view line : block.lines) {
-      columns = std::max(columns, static_cast<std::int32_t>(line.size()));
+      footprint.columns = std::max(footprint.columns, static_cast<std::int32_t>(line.size()));
     }
   }
-  paint_by_character(screen, runner_colours(), picture_column(screen), picture_row(screen), columns,
-                     rows);
+  return footprint;
+}
+
+void running_man_paint(ScreenSize footprint, Screen& screen) {
+  map_pan_paint(screen);
+  paint_by_character(screen, runner_colours(), picture_column(screen), picture_row(screen),
+                     footprint.columns, footprint.rows);
 }
 
 bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen& screen,
                      Pacing& pacing) {
+  const ScreenSize footprint = running_man_footprint(pictures);
   for (int frame = 0; frame < kRunningManFrames; ++frame) {
     if (fit_screen(pacing, screen)) {
       map_pan_draw(backdrop, screen);
@@ -52,7 +55,7 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
     }
     running_man_draw(pictures, frame, screen);
     if (pacing.terminal.in_colour()) {
-      running_man_paint(pictures, screen);
+      running_man_paint(footprint, screen);
     }
     if (!frame_step(pacing, screen)) {
       return false;

@@ -20,9 +20,12 @@ std::size_t running_man_picture(std::int64_t frame);
 // nothing is cleared, so the last map frame stays around the man.
 void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& screen);
 
-// Colours the screen: the map by the map's colours, and the box the pictures
-// are drawn in by the man's.
-void running_man_paint(const RunPictures& pictures, Screen& screen);
+// The box that holds every picture, each line of each to its end.
+ScreenSize running_man_footprint(const RunPictures& pictures);
+
+// Colours the screen: the map by the map's colours, and the pictures'
+// footprint by the man's.
+void running_man_paint(ScreenSize footprint, Screen& screen);
 
 // Shows the scene's frames over the map pan's last frame; false when the
 // intro is to stop. When the screen takes a new size, the scene is drawn
