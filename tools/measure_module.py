@@ -200,6 +200,16 @@ def share(audio: np.ndarray, low: float, high: float) -> float:
     return float(spectrum[(freqs >= low) & (freqs < high)].sum() / spectrum[freqs > 0].sum())
 
 
+def writing(module: dict) -> list:
+    """Figures of the score itself: its effects and its dynamics."""
+    cells = [c for row in module["rows"] for c in row["cells"]]
+    effects = sorted({f"{e:X}" if e != 0xE else f"E{p >> 4:X}" for _, _, e, p in cells if e or p})
+    struck = [c for c in cells if c[1]]
+    loud = sum(e == 0xC for _, _, e, _ in struck)
+    return [("effects used", " ".join(effects)),
+            ("notes that carry their own volume", f"{100 * loud / len(struck):.0f} % ({loud} of {len(struck)})")]
+
+
 def sounds(renderer, data: bytes, module: dict, folder: pathlib.Path) -> list:
     """Figures for single sounds, each heard alone in its own render."""
     rows = []
@@ -356,7 +366,8 @@ def main() -> int:
         folder = pathlib.Path(scratch)
         renderer = build_renderer(folder)
         pcm, marks = render(renderer, args.module.resolve(), folder)
-        rows = measure(pcm, marks, args.module) + sounds(renderer, data, read_module(data), folder)
+        module = read_module(data)
+        rows = measure(pcm, marks, args.module) + writing(module) + sounds(renderer, data, module, folder)
     print("| measure | value |")
     print("|---|---|")
     for name, value in rows:
