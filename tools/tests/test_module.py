@@ -249,8 +249,8 @@ class TuneTest(LayoutChecks, unittest.TestCase):
         self.assertEqual(repeats, [])
 
     def test_every_crash_rings(self):
-        """A crash rings for over a second and a half before its channel
-        plays again, or the next note cuts it short."""
+        """The next note on a channel cuts what it plays, so every crash has
+        its channel to itself for over a second and a half."""
         crashes = (make_module.CRASH, make_module.KICK_CRASH)
         timeline = [(p * 64 + r, ch, c) for p, r, ch, c in notes(self.mod)]
         struck = [(row, ch) for row, ch, c in timeline if c["sample"] in crashes]
