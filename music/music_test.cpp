@@ -167,7 +167,7 @@ TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   EXPECT_EQ(music.module->numchn, 4);
   const std::vector<std::int64_t> starts = play_through(1);
   ASSERT_EQ(starts.size(), 2u);
-  EXPECT_GE(starts[1], 60 * std::int64_t{kMixRate});
+  EXPECT_GE(starts[1], 120 * std::int64_t{kMixRate});
   EXPECT_LE(starts[1], 180 * std::int64_t{kMixRate});
   EXPECT_EQ(failure_of(started), "");
 }

@@ -41,12 +41,16 @@ NOTE_NAMES = ("C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", 
 PAL_RATE_NUMERATOR = 3546895
 
 # The effects the tools use; the cell takes any of the 16 as a plain number.
+ARPEGGIO = 0x0  # 0xy: the note, then x and y semitones up, one tick each in turn
+TONE_PORTAMENTO = 0x3  # 3xx: slide to the cell's note by xx period units a tick
 VIBRATO = 0x4  # 4xy: speed x, depth y; 400 goes on with the last ones
 VIBRATO_VOLUME_SLIDE = 0x6  # vibrato goes on while the volume slides as Axy
 VOLUME_SLIDE = 0xA  # Axy: up x or down y per tick, after the first tick
 SET_VOLUME = 0xC
 PATTERN_BREAK = 0xD  # from the last order position: the song ends
 SET_SPEED = 0xF  # 1..31 ticks per row; 32..255 sets the tempo in BPM
+EXTENDED = 0xE  # Exy: sub-effect x with y
+RETRIGGER = 0x9  # E9y: strike the note again every y ticks
 
 
 def note_index(name: str) -> int:

@@ -8,6 +8,7 @@ are installed, the tune is also loaded by those players.
     python3 tools/tests/test_module.py
 """
 
+import math
 import pathlib
 import shutil
 import subprocess
@@ -108,6 +109,30 @@ def notes(mod: dict):
                     yield position, r, ch, c
 
 
+def sounding(mod: dict):
+    """notes(), each with the sample it sounds: a note without a sample
+    number (a slide into it) goes on with the channel's last one."""
+    last = [0] * 4
+    for position, r, ch, c in notes(mod):
+        last[ch] = c["sample"] or last[ch]
+        yield position, r, ch, dict(c, sample=last[ch])
+
+
+def row_seconds(mod: dict) -> float:
+    """How long a row lasts; the tune keeps one speed and tempo throughout."""
+    first = mod["patterns"][mod["orders"][0]][0]
+    speed = next(c["param"] for c in first if c["effect"] == 0xF and c["param"] < 32)
+    tempo = next(c["param"] for c in first if c["effect"] == 0xF and c["param"] >= 32)
+    return speed * 2.5 / tempo
+
+
+def sample_values(data: bytes, mod: dict, number: int) -> list:
+    """A sample's signed 8-bit values."""
+    offset = 1084 + 1024 * mod["pattern_count"] + sum(s["length"] for s in mod["samples"][:number - 1])
+    raw = data[offset: offset + mod["samples"][number - 1]["length"]]
+    return [b - 256 if b > 127 else b for b in raw]
+
+
 class LayoutChecks:
     """The rules every module written here must keep; mixed into the tests."""
 
@@ -129,8 +154,9 @@ class LayoutChecks:
                     self.assertEqual((s["loop_start"], s["loop_length"]), (0, 2))
         sample_bytes = sum(s["length"] for s in mod["samples"])
         self.assertEqual(len(data), 1084 + 1024 * mod["pattern_count"] + sample_bytes)
-        for position, row, ch, c in notes(mod):
+        for position, row, ch, c in sounding(mod):
             self.assertIn(c["period"], AMIGA_PERIODS, f"order {position} row {row} channel {ch}")
+            self.assertGreater(c["sample"], 0, f"order {position} row {row} channel {ch} slides from no note")
             self.assertGreater(mod["samples"][c["sample"] - 1]["length"], 0,
                                f"order {position} row {row} channel {ch} plays an empty sample")
         return mod
@@ -157,18 +183,21 @@ class TuneTest(LayoutChecks, unittest.TestCase):
             if s["length"]:
                 self.assertTrue(s["name"], "every sound is named")
 
-    def test_song_ends_by_itself_within_60_to_180_seconds(self):
-        self.assertTrue(60 <= song_seconds(self.mod) <= 180, song_seconds(self.mod))
+    def test_song_ends_by_itself_within_120_to_180_seconds(self):
+        self.assertTrue(120 <= song_seconds(self.mod) <= 180, song_seconds(self.mod))
 
     def test_harmony_stays_in_a_major(self):
         """Pads name the chord; the bass plays its root or fifth; lead notes
-        struck on beats 1 and 3 are chord tones; nothing leaves the key."""
-        pitched = {make_module.BASS, make_module.LEAD, make_module.PAD_MAJOR, make_module.PAD_MINOR}
+        struck on beats 1 and 3 are chord tones, and so is every note of the
+        arpeggio; nothing leaves the key."""
+        leads = set(make_module.LEADS)
+        pitched = {make_module.BASS, make_module.PLUCK, make_module.PAD_MAJOR, make_module.PAD_MINOR} | leads
         period_class = {p: i % 12 for i, p in enumerate(modfile.PERIODS)}
         pads = (make_module.PAD_MAJOR, make_module.PAD_MINOR)
         root = chord = None
+        checked = 0
         # A chord struck on a row holds for the bass and lead of that row too.
-        in_order = sorted(notes(self.mod), key=lambda n: (n[0], n[1], n[3]["sample"] not in pads))
+        in_order = sorted(sounding(self.mod), key=lambda n: (n[0], n[1], n[3]["sample"] not in pads))
         for position, row, ch, c in in_order:
             where = f"order {position} row {row} channel {ch}"
             if c["sample"] not in pitched:
@@ -181,18 +210,127 @@ class TuneTest(LayoutChecks, unittest.TestCase):
                 self.assertLessEqual(chord, A_MAJOR, f"{where}: chord leaves the key")
             elif c["sample"] == make_module.BASS:
                 self.assertIn(pc, (root, (root + 7) % 12), where)
+            elif c["sample"] == make_module.PLUCK:
+                self.assertIn(pc, chord, f"{where}: arpeggio off the chord")
             elif row % 8 == 0:
                 self.assertIn(pc, chord, f"{where}: lead off the chord on a strong beat")
+            checked += 1
+        self.assertGreater(checked, 1000)
 
-    def test_song_opens_and_closes_on_the_tonic(self):
-        """The player restarts the song when it ends, so the last chord and
-        the first have to agree."""
-        pads = [(p, c) for p, r, ch, c in notes(self.mod)
+    def test_song_opens_on_the_tonic_and_ends_on_its_dominant(self):
+        """The player starts the song again the moment it ends, so its end
+        is a turnaround: the last chord is E major, which the first, A major,
+        resolves."""
+        pads = [c for p, r, ch, c in notes(self.mod)
                 if c["sample"] in (make_module.PAD_MAJOR, make_module.PAD_MINOR)]
-        tonic = modfile.PERIODS.index(pads[0][1]["period"]) % 12
-        self.assertEqual(tonic, 9)  # A
-        self.assertEqual(pads[-1][1]["period"], pads[0][1]["period"])
-        self.assertEqual(pads[-1][1]["sample"], make_module.PAD_MAJOR)
+        pitch_class = [modfile.PERIODS.index(c["period"]) % 12 for c in (pads[0], pads[-1])]
+        self.assertEqual(pitch_class, [9, 4])  # A, E
+        self.assertEqual([pads[0]["sample"], pads[-1]["sample"]], [make_module.PAD_MAJOR] * 2)
+
+    def test_the_start_comes_in_at_once_on_every_channel(self):
+        """A restart must not be heard as a gap: the first row strikes a note
+        on all four channels."""
+        first = self.mod["patterns"][self.mod["orders"][0]][0]
+        self.assertTrue(all(c["period"] and c["sample"] for c in first), first)
+
+    def test_no_bar_is_an_earlier_one_again(self):
+        """Each return of a section is written anew: no bar repeats an
+        earlier bar on all four channels, hats' volumes aside."""
+        bars = []
+        for position in range(self.mod["song_length"]):
+            rows = self.mod["patterns"][self.mod["orders"][position]]
+            for b in range(4):
+                bar = tuple(tuple((c["sample"], c["period"], c["effect"], c["param"])
+                                  if ch != make_module.DRUMS or c["sample"] != make_module.HAT else (c["sample"],)
+                                  for ch, c in enumerate(cells))
+                            for cells in rows[16 * b: 16 * b + 16])
+                bars.append(bar)
+        repeats = [i for i, bar in enumerate(bars) if bar in bars[:i]]
+        self.assertEqual(repeats, [])
+
+    def test_every_crash_rings(self):
+        """The next note on a channel cuts what it plays, so every crash has
+        its channel to itself for over a second and a half."""
+        crashes = (make_module.CRASH, make_module.KICK_CRASH)
+        timeline = [(p * 64 + r, ch, c) for p, r, ch, c in notes(self.mod)]
+        struck = [(row, ch) for row, ch, c in timeline if c["sample"] in crashes]
+        self.assertGreaterEqual(len(struck), 3)
+        end = 64 * self.mod["song_length"]
+        for row, ch in struck:
+            following = [r for r, c2, _ in timeline if c2 == ch and r > row] + [end]
+            self.assertGreater((min(following) - row) * row_seconds(self.mod), 1.5, f"row {row} channel {ch}")
+
+    def test_cymbals_and_snare_play_where_their_samples_keep_the_air(self):
+        """Played at A-3 or higher their samples run at 27.9 kHz or more,
+        room for sound up to 14 kHz; the cymbals put most of their power
+        above 8 kHz there."""
+        air = {make_module.SNARE, make_module.HAT, make_module.OPEN_HAT, make_module.CRASH}
+        for p, r, ch, c in notes(self.mod):
+            if c["sample"] in air:
+                self.assertLessEqual(c["period"], modfile.PERIODS[modfile.note_index("A-3")], f"order {p} row {r}")
+        for number in (make_module.HAT, make_module.OPEN_HAT, make_module.CRASH):
+            with self.subTest(sample=number):
+                values = sample_values(self.data, self.mod, number)
+                # The difference of neighbours at 31.4 kHz passes 8 kHz and
+                # up at 3 dB or more; below it the energy is mostly under.
+                differences = sum((a - b) ** 2 for a, b in zip(values, values[1:]))
+                self.assertGreater(differences, 2.0 * sum(v * v for v in values))
+
+    def test_pads_hold_a_steady_level(self):
+        """The chords' loops vary by under 2 dB in any 50 ms, at the lowest
+        and highest notes the pads play: no tremolo."""
+        for number in (make_module.PAD_MAJOR, make_module.PAD_MINOR):
+            periods = {c["period"] for p, r, ch, c in notes(self.mod) if c["sample"] == number}
+            sample = self.mod["samples"][number - 1]
+            values = sample_values(self.data, self.mod, number)
+            loop = values[sample["loop_start"]: sample["loop_start"] + sample["loop_length"]]
+            for period in (min(periods), max(periods)):
+                with self.subTest(sample=number, period=period):
+                    window = int(0.05 * modfile.PAL_RATE_NUMERATOR / period)
+                    power = [v * v for v in loop + loop[:window]]
+                    total = sum(power[:window])
+                    lowest = highest = total
+                    for i in range(len(loop)):
+                        total += power[i + window] - power[i]
+                        lowest, highest = min(lowest, total), max(highest, total)
+                    self.assertLess(10 * math.log10(highest / lowest), 2.0)
+
+    def test_the_leads_width_sweeps_slowly_on_every_note(self):
+        """The pulse width sweeps once a loop, so at every note the lead
+        plays (slides included) its loop comes round 2 to 3.5 times a
+        second."""
+        leads = set(make_module.LEADS)
+        played = 0
+        for p, r, ch, c in sounding(self.mod):
+            if c["sample"] in leads:
+                loop = self.mod["samples"][c["sample"] - 1]["loop_length"]
+                sweeps = modfile.PAL_RATE_NUMERATOR / c["period"] / loop
+                self.assertTrue(2.0 <= sweeps <= 3.5, f"order {p} row {r} channel {ch}: {sweeps:.2f} Hz")
+                played += 1
+        self.assertGreater(played, 300)
+
+    def test_the_bass_sounds_above_200_hz(self):
+        """Under half the bass's sustained power is under 200 Hz at its
+        lowest note, so that small speakers still sound it."""
+        sample = self.mod["samples"][make_module.BASS - 1]
+        loop = sample_values(self.data, self.mod, make_module.BASS)[sample["loop_start"]:]
+        lowest = max(c["period"] for p, r, ch, c in notes(self.mod) if c["sample"] == make_module.BASS)
+        hz = modfile.PAL_RATE_NUMERATOR / lowest / len(loop)
+        power = []
+        for k in range(1, len(loop) // 2):
+            re = sum(v * math.cos(2 * math.pi * k * n / len(loop)) for n, v in enumerate(loop))
+            im = sum(v * math.sin(2 * math.pi * k * n / len(loop)) for n, v in enumerate(loop))
+            power.append((k * hz, re * re + im * im))
+        under = sum(e for f, e in power if f < 200)
+        self.assertLess(under / sum(e for f, e in power), 0.5)
+
+    def test_lead_and_hats_are_on_opposite_sides(self):
+        """libmikmod pans a MOD's channels left, right, right, left: the
+        hats play on the right only, the melody's channel is on the left."""
+        for p, r, ch, c in notes(self.mod):
+            if c["sample"] in (make_module.HAT, make_module.OPEN_HAT):
+                self.assertIn(ch, (1, 2), f"order {p} row {r}")
+        self.assertIn(make_module.LEAD_CH, (0, 3))
 
 
 class TunePlayersTest(unittest.TestCase):
@@ -208,7 +346,7 @@ class TunePlayersTest(unittest.TestCase):
         self.assertNotIn("warning", out.lower())
         self.assertRegex(out, r"Channels\.+: 4\b")
         minutes, seconds = out.split("Duration...: ")[1].split()[0].split(":")
-        self.assertTrue(60 <= int(minutes) * 60 + float(seconds) <= 180, out)
+        self.assertTrue(120 <= int(minutes) * 60 + float(seconds) <= 180, out)
 
     def test_xmp_loads_it(self):
         if not shutil.which("xmp"):

@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""Measures a module as the intro plays it, and draws its spectrograms.
+
+The module is rendered by tools/render_module.cpp, built here against the
+intro's own music library: libmikmod with the intro's settings, twice over,
+the second time started by the intro's own restart. Every figure below is
+taken from that audio.
+
+    tools/measure_module.py [--module FILE] [--pictures PREFIX]
+
+prints one Markdown table; with --pictures it also writes PREFIX-song.png
+(the whole song) and PREFIX-restart.png (the seconds around the restart).
+`tools/setup music` installs what it needs: g++, the libraries the intro's
+music builds against, python3-numpy, python3-matplotlib, python3-pil, and
+openmpt123 for a second opinion on the length.
+"""
+
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+from typing import List, Sequence
+
+import numpy as np
+
+TOOLS = pathlib.Path(__file__).resolve().parent
+ROOT = TOOLS.parent
+RATE = 44100
+FULL_SCALE = 32768.0
+
+MUSIC_SOURCES = ["music.cpp", "mixer.cpp", "clock.cpp", "pulse_output.cpp", "alsa_output.cpp",
+                 "silent_output.cpp"]
+
+# A second that matches earlier audio this closely (the difference's energy
+# against the second's own) is heard as the same audio again.
+REPEAT_RESIDUAL_DB = -20.0
+# Below this a second is silence, which repeats trivially and is left out.
+SILENT_DBFS = -60.0
+BANDS = ((100, 600), (600, 3000), (3000, 8000))
+
+
+def build_renderer(folder: pathlib.Path) -> pathlib.Path:
+    binary = folder / "render_module"
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libmikmod", "libpulse", "alsa"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    subprocess.run(["g++", "-std=c++20", "-O2", f"-I{ROOT}", str(TOOLS / "render_module.cpp"),
+                    *[str(ROOT / "music" / s) for s in MUSIC_SOURCES], *flags, "-lpthread",
+                    "-o", str(binary)], check=True)
+    return binary
+
+
+def render(renderer: pathlib.Path, module: pathlib.Path, folder: pathlib.Path, songs: int = 2):
+    """(16-bit stereo frames, the frames at which each song began, and its end)."""
+    raw = folder / "render.raw"
+    run = subprocess.run([str(renderer), str(module), str(songs), str(raw)], capture_output=True, text=True)
+    if run.returncode:
+        raise SystemExit(f"render_module failed: {run.stderr}")
+    marks = [int(v) for v in run.stdout.split()]
+    pcm = np.fromfile(raw, dtype="<i2").reshape(-1, 2)
+    return pcm, marks
+
+
+# ------------------------------------------------------------ the module
+
+def read_module(data: bytes) -> dict:
+    """Sample headers and, in play order, every row's four cells as
+    (sample, period, effect, parameter), with the frame each row starts at
+    when libmikmod mixes at RATE: a tick lasts RATE * 125 / (tempo * 50)
+    frames, rounded down, as its mixer counts it."""
+    samples = []
+    offset = 1084 + 1024 * (max(data[952:952 + data[950]]) + 1)
+    for i in range(31):
+        h = data[20 + 30 * i: 50 + 30 * i]
+        length = 2 * int.from_bytes(h[22:24], "big")
+        samples.append({"name": h[:22].rstrip(b"\0").decode("ascii", "replace"), "offset": offset,
+                        "length": length})
+        offset += length
+    rows, frame, speed, tempo = [], 0, 6, 125
+    for position in range(data[950]):
+        pattern = data[952 + position]
+        for r in range(64):
+            cells = []
+            for c in range(4):
+                b = data[1084 + 1024 * pattern + 16 * r + 4 * c: 1088 + 1024 * pattern + 16 * r + 4 * c]
+                cells.append(((b[0] & 0xF0) | (b[2] >> 4), ((b[0] & 0x0F) << 8) | b[1], b[2] & 0x0F, b[3]))
+            for _, _, effect, param in cells:
+                if effect == 0xF and param:
+                    speed, tempo = (param, tempo) if param < 32 else (speed, param)
+            rows.append({"frame": frame, "cells": cells})
+            frame += speed * (RATE * 125 // (tempo * 50))
+    return {"samples": samples, "rows": rows, "end": frame}
+
+
+def named(module: dict, words: Sequence[str]) -> List[int]:
+    """Sample numbers whose names hold any of the words."""
+    return [i + 1 for i, s in enumerate(module["samples"]) if s["length"] and any(w in s["name"] for w in words)]
+
+
+def only(data: bytes, module: dict, keep: Sequence[int]) -> bytes:
+    """The module with every sample but `keep` silent: the same song, the
+    same notes cutting each other, only those sounds heard."""
+    out = bytearray(data)
+    for number, s in enumerate(module["samples"], 1):
+        if number not in keep:
+            out[s["offset"]: s["offset"] + s["length"]] = bytes(s["length"])
+    return bytes(out)
+
+
+def strikes(module: dict, numbers: Sequence[int]):
+    """(row index, channel) of every note struck with one of the samples."""
+    for i, row in enumerate(module["rows"]):
+        for c, (sample, period, effect, _) in enumerate(row["cells"]):
+            if sample in numbers and period and effect != 0x3:
+                yield i, c
+
+
+def next_note(module: dict, index: int, channel: int) -> int:
+    """The frame of the next note on the channel after row `index`, or the song's end."""
+    for row in module["rows"][index + 1:]:
+        if row["cells"][channel][1]:
+            return row["frame"]
+    return module["end"]
+
+
+# ------------------------------------------------------------ the audio
+
+def db(power: float) -> float:
+    return 10 * np.log10(max(power, 1e-20))
+
+
+def rms_dbfs(x: np.ndarray) -> float:
+    return db(float(np.mean(np.square(x.astype(np.float64) / FULL_SCALE))))
+
+
+def window_levels(mono: np.ndarray, size: int, hop: int) -> np.ndarray:
+    """RMS in dBFS of every window of `size` frames, one every `hop`."""
+    power = np.square(mono.astype(np.float64) / FULL_SCALE)
+    total = np.concatenate(([0.0], np.cumsum(power)))
+    starts = np.arange(0, len(mono) - size + 1, hop)
+    mean = (total[starts + size] - total[starts]) / size
+    return 10 * np.log10(np.maximum(mean, 1e-20))
+
+
+def repeated_share(song: np.ndarray) -> tuple:
+    """Of the song's whole seconds that are not silence, how many repeat
+    audio heard at least a second earlier, sample for sample (to within
+    REPEAT_RESIDUAL_DB), wherever it started. Searched at 11025 Hz: four
+    frames averaged, both channels."""
+    decimate = 4
+    n = len(song) // decimate * decimate
+    x = song[:n].astype(np.float64).reshape(-1, decimate, 2).mean(axis=1) / FULL_SCALE
+    second = RATE // decimate
+    size = 1 << int(np.ceil(np.log2(2 * len(x))))
+    # Left and right as one complex signal: the real part of its
+    # correlation with a second is the sum of both channels' correlations.
+    z = x[:, 0] + 1j * x[:, 1]
+    spectrum = np.fft.fft(z, size)
+    energy = np.concatenate(([0.0], np.cumsum(np.sum(np.square(x), axis=1))))
+    repeated = counted = 0
+    for k in range(len(x) // second):
+        t = k * second
+        w = x[t:t + second]
+        own = float(np.sum(np.square(w)))
+        if 10 * np.log10(max(own / (2 * second), 1e-20)) < SILENT_DBFS:
+            continue
+        counted += 1
+        latest = t - second  # a match must lie wholly before the second
+        if latest < 0:
+            continue
+        kernel = np.fft.fft(np.conj(z[t:t + second][::-1]), size)
+        dot = np.fft.ifft(spectrum * kernel).real
+        # dot[s + second - 1] is the inner product of w with x[s:s + second].
+        s = np.arange(0, latest + 1)
+        inner = dot[s + second - 1]
+        earlier = energy[s + second] - energy[s]
+        residual = own + earlier - 2 * inner
+        if db(float(residual.min())) - db(own) <= REPEAT_RESIDUAL_DB:
+            repeated += 1
+    return repeated, counted
+
+
+def band_balance(song: np.ndarray) -> list:
+    """Left minus right energy in dB in each band of BANDS."""
+    spectrum = [np.abs(np.fft.rfft(song[:, c].astype(np.float64))) ** 2 for c in range(2)]
+    freqs = np.fft.rfftfreq(len(song), 1 / RATE)
+    out = []
+    for low, high in BANDS:
+        inside = (freqs >= low) & (freqs < high)
+        out.append(db(float(spectrum[0][inside].sum())) - db(float(spectrum[1][inside].sum())))
+    return out
+
+
+def share(audio: np.ndarray, low: float, high: float) -> float:
+    """The part of the audio's power between low and high Hz."""
+    mono = audio.astype(np.float64).mean(axis=1)
+    spectrum = np.abs(np.fft.rfft(mono)) ** 2
+    freqs = np.fft.rfftfreq(len(mono), 1 / RATE)
+    return float(spectrum[(freqs >= low) & (freqs < high)].sum() / spectrum[freqs > 0].sum())
+
+
+def writing(module: dict) -> list:
+    """Figures of the score itself: its effects and its dynamics."""
+    cells = [c for row in module["rows"] for c in row["cells"]]
+    effects = sorted({f"{e:X}" if e != 0xE else f"E{p >> 4:X}" for _, _, e, p in cells if e or p})
+    struck = [c for c in cells if c[1]]
+    loud = sum(e == 0xC for _, _, e, _ in struck)
+    return [("effects used", " ".join(effects)),
+            ("notes that carry their own volume", f"{100 * loud / len(struck):.0f} % ({loud} of {len(struck)})")]
+
+
+def sounds(renderer, data: bytes, module: dict, folder: pathlib.Path) -> list:
+    """Figures for single sounds, each heard alone in its own render."""
+    rows = []
+
+    def alone(numbers):
+        path = folder / "alone.mod"
+        path.write_bytes(only(data, module, numbers))
+        pcm, marks = render(renderer, path, folder, songs=1)
+        return pcm[:marks[1]]
+
+    bass = named(module, ["bass"])
+    if bass:
+        rows.append(("bass alone: power under 200 Hz", f"{100 * share(alone(bass), 0, 200):.0f} %"))
+    hats = named(module, ["hat"])
+    if hats:
+        rows.append(("hats alone: power above 8 kHz", f"{100 * share(alone(hats), 8000, RATE):.0f} %"))
+    crashes = named(module, ["crash"])
+    if crashes:
+        rings = [(next_note(module, i, c) - module["rows"][i]["frame"]) / RATE for i, c in strikes(module, crashes)]
+        cut = sum(r < 1.0 for r in rings)
+        rows.append(("crash: shortest ring before its channel's next note",
+                     f"{min(rings):.2f} s ({cut} of {len(rings)} cut within 1 s)"))
+    pads = named(module, ["chord"])
+    if pads:
+        audio = alone(pads).astype(np.float64).mean(axis=1)
+        worst = 0.0
+        for i, c in strikes(module, pads):
+            start, end = module["rows"][i]["frame"] + RATE // 10, next_note(module, i, c) - RATE // 50
+            later = module["rows"][i + 1: i + 1 + (end - start) // 4000]
+            if end - start < RATE or any(r["cells"][c][2] in (0xA, 0x5, 0x6, 0xC) for r in later):
+                continue  # too short to judge, or its volume is moved on purpose
+            levels = window_levels(audio[start:end], RATE // 20, RATE // 100)
+            worst = max(worst, float(levels.max() - levels.min()))
+        rows.append(("pads alone: largest level swing inside a held chord of 1 s or more", f"{worst:.1f} dB"))
+    return rows
+
+
+def openmpt_seconds(module: pathlib.Path):
+    try:
+        run = subprocess.run(["openmpt123", "--info", str(module)], capture_output=True, text=True,
+                             timeout=60)
+    except FileNotFoundError:
+        return None
+    found = re.search(r"Duration\.+: (\d+):(\d+(?:\.\d+)?)", run.stdout + run.stderr)
+    return int(found.group(1)) * 60 + float(found.group(2)) if found else None
+
+
+def measure(pcm: np.ndarray, marks: list, module: pathlib.Path) -> list:
+    """The figures of the whole render: the song, the restart, the mix."""
+    start, restart, end = marks
+    song = pcm[start:restart]
+    mono = song.astype(np.float64).mean(axis=1)
+    seconds = (restart - start) / RATE
+    rows = [("length, libmikmod", f"{seconds:.2f} s")]
+    other = openmpt_seconds(module)
+    if other is not None:
+        rows.append(("length, openmpt123", f"{other:.2f} s ({100 * (other - seconds) / seconds:+.2f} %)"))
+    repeated, counted = repeated_share(song)
+    rows.append(("seconds that repeat earlier audio literally",
+                 f"{100 * repeated / counted:.1f} % ({repeated} of {counted})"))
+    levels = window_levels(mono, 3 * RATE, RATE // 2)
+    p10, p95 = np.percentile(levels, [10, 95])
+    rows.append(("3 s loudness spread, 10th to 95th percentile", f"{p95 - p10:.1f} dB"))
+    whole = pcm.astype(np.float64).mean(axis=1)
+    near = whole[restart - 3 * RATE // 2: restart + 3 * RATE // 2]
+    quietest = window_levels(near, RATE // 20, RATE // 100).min()
+    rows.append(("quietest 50 ms within 1.5 s of the restart",
+                 f"{quietest:.1f} dBFS" if quietest > -150 else "digital silence"))
+    around = rms_dbfs(whole[restart - RATE // 4: restart + RATE // 4])
+    body = float(np.median(window_levels(mono, RATE // 2, RATE // 2)))
+    rows.append(("500 ms around the restart against the body (median 500 ms)",
+                 f"{around:.1f} against {body:.1f} dBFS ({around - body:+.1f} dB)"))
+    for (low, high), diff in zip(BANDS, band_balance(song)):
+        rows.append((f"left minus right, {low}-{high} Hz", f"{diff:+.1f} dB"))
+    clipped = int(np.count_nonzero((pcm >= 32767) | (pcm <= -32768)))
+    rows.append(("clipped samples", f"{clipped}"))
+    rows.append(("peak", f"{db(float(np.max(np.abs(pcm.astype(np.float64)))) ** 2 / FULL_SCALE ** 2):.1f} dBFS"))
+    rows.append(("RMS of the whole song", f"{rms_dbfs(mono):.1f} dBFS"))
+    return rows
+
+
+def spectrogram(ax, mono: np.ndarray, offset: float, fft: int, hop: int) -> None:
+    window = np.hanning(fft)
+    count = (len(mono) - fft) // hop + 1
+    frames = np.lib.stride_tricks.as_strided(mono, (count, fft), (mono.strides[0] * hop, mono.strides[0]))
+    power = np.abs(np.fft.rfft(frames * window, axis=1)) ** 2
+    level = 10 * np.log10(np.maximum(power / (np.sum(window) / 2 * FULL_SCALE) ** 2, 1e-12))
+    freqs = np.fft.rfftfreq(fft, 1 / RATE)
+    times = offset + (np.arange(count) * hop + fft / 2) / RATE
+    ax.pcolormesh(times, freqs[1:], level[:, 1:].T, shading="nearest", cmap="magma", vmin=-100, vmax=-10,
+                  rasterized=True)
+    ax.set_yscale("log")
+    ax.set_ylim(30, RATE / 2)
+    ax.set_ylabel("Hz")
+
+
+def save(fig, path: str) -> None:
+    """A PNG of 256 colours: a spectrogram needs no more, and is a fifth the size."""
+    import io
+
+    from PIL import Image
+
+    buffer = io.BytesIO()
+    fig.savefig(buffer, format="png", dpi=80)
+    Image.open(buffer).convert("RGB").quantize(256).save(path, optimize=True)
+
+
+def draw(pcm: np.ndarray, marks: list, prefix: str) -> None:
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    start, restart, _ = marks
+    mono = np.ascontiguousarray(pcm.astype(np.float64).mean(axis=1))
+
+    def level_curve(ax, part, offset):
+        levels = window_levels(part, RATE // 20, RATE // 100)
+        ax.plot(offset + (np.arange(len(levels)) * (RATE // 100) + RATE // 40) / RATE, levels, lw=0.6)
+        ax.set_ylim(-70, 0)
+        ax.set_ylabel("dBFS, 50 ms")
+        ax.grid(alpha=0.3)
+
+    fig, (top, bottom) = plt.subplots(2, 1, figsize=(16, 8), sharex=True, height_ratios=(3, 1))
+    song = mono[start:restart]
+    spectrogram(top, song, 0.0, 4096, 1024)
+    top.set_title("the whole song, libmikmod with the intro's settings")
+    level_curve(bottom, song, 0.0)
+    bottom.set_xlabel("s")
+    fig.tight_layout()
+    save(fig, f"{prefix}-song.png")
+    plt.close(fig)
+
+    fig, (top, bottom) = plt.subplots(2, 1, figsize=(12, 7), sharex=True, height_ratios=(3, 1))
+    span = 8 * RATE
+    part = mono[restart - span: restart + span]
+    spectrogram(top, part, -span / RATE, 2048, 256)
+    top.axvline(0, color="cyan", lw=0.8, ls="--")
+    top.set_title("8 s either side of the restart (dashed): the end, then the start loaded again")
+    level_curve(bottom, part, -span / RATE)
+    bottom.axvline(0, color="k", lw=0.8, ls="--")
+    bottom.set_xlabel("s from the restart")
+    fig.tight_layout()
+    save(fig, f"{prefix}-restart.png")
+    plt.close(fig)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--module", type=pathlib.Path, default=ROOT / "assets" / "looja.mod")
+    parser.add_argument("--pictures", help="write PREFIX-song.png and PREFIX-restart.png")
+    args = parser.parse_args()
+    data = args.module.read_bytes()
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = pathlib.Path(scratch)
+        renderer = build_renderer(folder)
+        pcm, marks = render(renderer, args.module.resolve(), folder)
+        module = read_module(data)
+        rows = measure(pcm, marks, args.module) + writing(module) + sounds(renderer, data, module, folder)
+    print("| measure | value |")
+    print("|---|---|")
+    for name, value in rows:
+        print(f"| {name} | {value} |")
+    if args.pictures:
+        draw(pcm, marks, args.pictures)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
