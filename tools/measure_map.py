@@ -143,6 +143,7 @@ def main():
     parser.add_argument("--intro", type=pathlib.Path, default=ROOT / "build" / "bin" / "intro")
     parser.add_argument("--data", type=pathlib.Path, default=ROOT / "build" / "bin")
     parser.add_argument("--check", action="store_true", help="fail unless the aims are met")
+    parser.add_argument("--size", action="append", help="measure only this screen (WxH); repeatable")
     args = parser.parse_args()
     map_lines = (args.data / "WorldMap.txt").read_bytes().decode("latin-1").split("\n")[:-1]
     names = names_on_map(map_lines)
@@ -151,7 +152,8 @@ def main():
     print("| screen | frames | a whole name | neither a name nor a coast | nearly one character "
           "| the map's edge |")
     print("|---|---:|---:|---:|---:|---:|")
-    for columns, rows in SIZES:
+    sizes = [tuple(map(int, size.split("x"))) for size in args.size] if args.size else SIZES
+    for columns, rows in sizes:
         c = measure(args.intro, args.data, columns, rows, wave, map_lines, names)
         n = c["frames"]
 
