@@ -57,7 +57,7 @@ SUB_X, SUB_Y = 4, 8
 
 # Lengths and thicknesses (radii) in units. He is 33 units, 16.5 rows, tall
 # standing: a head an eighth of that, legs half of it.
-HEAD_RX, HEAD_RY = 2.0, 2.4
+HEAD_RX, HEAD_RY = 2.0, 2.1
 NECK, NECK_R = 1.6, 0.6
 TRUNK = 9.6
 CHEST_R, WAIST_R = 1.85, 1.55
@@ -104,6 +104,9 @@ ARM_KEYS = (
     (-24, 84),
     (-34, 78),
 )
+
+# The head, four columns by two rows, as it is drawn.
+HEAD = ("/##\\", "\\##/")
 
 # The parts, back to front: where two overlap, the later one shows.
 FAR_ARM, FAR_LEG, BODY, NEAR_LEG, NEAR_ARM = range(5)
@@ -218,7 +221,12 @@ def placed(index: int):
     def move(p):
         return p[0] + dx, p[1] + dy
 
-    return [(part, move(a), move(b), ra, rb) for part, a, b, ra, rb in bones], move(head)
+    # The head sits square on the grid, two columns either side of its
+    # middle and a row above and below, where it reads as a round head and
+    # not as a smudge.
+    hx, hy = move(head)
+    head = (float(round(hx)), float(ROW_UNITS * round(hy / ROW_UNITS)))
+    return [(part, move(a), move(b), ra, rb) for part, a, b, ra, rb in bones], head
 
 
 # Where the ground is (the top of the last row), and where the hip sits
@@ -322,8 +330,13 @@ def figure(index: int):
                     line.append(FILL[max(p for p in parts if p != front)])
             else:
                 line.append(edge_char([pt for pt, _ in points]))
-        rows.append("".join(line).rstrip())
-    return rows
+        rows.append(line)
+    # The head is drawn whole, its corners rounded off.
+    _, (hx, hy) = placed(index)
+    top, left = int(hy) // ROW_UNITS - 1, int(hx) - 2
+    for dr, text in enumerate(HEAD):
+        rows[top + dr][left:left + len(text)] = list(text)
+    return ["".join(line).rstrip() for line in rows]
 
 
 def ground(index: int, width: int) -> str:
