@@ -158,7 +158,7 @@ def main():
         n = c["frames"]
 
         def share(key):
-            return f"{c[key]} ({100 * c[key] / n:.0f} %)"
+            return f"{c[key]} ({100 * c[key] / n:.1f} %)"
 
         print(f"| {columns}x{rows} | {n} | {share('name')} | {share('neither')} "
               f"| {share('one character')} | {share('edge')} |")
