@@ -368,7 +368,6 @@ LAND = 0.5
 GRATICULE_STEP = 10
 BORDER = "'"
 CAPITAL, CITY = "*", "+"
-COAST_CHARS = "_-()/\\"
 
 
 def mix(seed, a, b):

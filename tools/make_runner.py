@@ -54,6 +54,10 @@ BYTE_LIMIT = 615
 ROW_UNITS = 2
 # Samples across and down a cell.
 SUB_X, SUB_Y = 4, 8
+# Where the ground is (the top of the last row), and where the hip sits
+# across the picture: far enough right that the trailing foot fits.
+HEIGHT_UNITS = (HEIGHT - 1) * ROW_UNITS
+HIP_X = 11.5
 
 # Lengths and thicknesses (radii) in units. He is 33 units, 16.5 rows, tall
 # standing: a head an eighth of that, legs half of it.
@@ -97,7 +101,7 @@ ARM_KEYS = (
     (-22, 84),
     (0, 92),
     (22, 104),
-    (32, 112),   # its leg pushes off: the arm is forward, the hand high
+    (32, 112),   # its leg has pushed off: the arm is forward, the hand high
     (34, 112),
     (20, 104),
     (-2, 92),
@@ -116,9 +120,9 @@ FILL = {FAR_ARM: "+", FAR_LEG: "+", BODY: "#", NEAR_LEG: "@", NEAR_ARM: "@"}
 EMPTY, FULL = 0.25, 0.5
 
 GROUND = "-"
-GROUND_MARK = "+"
-# The ground's marks repeat every GROUND_PERIOD columns, unevenly spaced
-# within it so that the eye follows each one.
+# The ground's marks repeat every GROUND_PERIOD columns: two kinds, so that
+# the eye follows each back to where the same kind went, and not on to the
+# other one.
 GROUND_PERIOD = 25
 GROUND_MARKS = {0: "+", 12: "#"}
 
@@ -181,14 +185,13 @@ def flight_lift(phase: Fraction) -> float:
 def limbs(phase: Fraction):
     """The bones of the pose at a phase, as (part, start, end, radius at
     start, radius at end), with the hip at (0, 0); and the head's centre."""
-    lean = LEAN
     hip = (0.0, 0.0)
-    shoulder = along(hip, 180 - lean, TRUNK)
+    shoulder = along(hip, 180 - LEAN, TRUNK)
     # The chest is rounded off below the shoulders, so that the neck shows
-    # between it and the head.
-    chest = along(hip, 180 - lean, TRUNK - CHEST_R)
-    neck = along(shoulder, 180 - lean - 6, NECK)
-    head = along(neck, 180 - lean - 6, HEAD_RY * 0.7)
+    # between it and the head, which is carried a little further forward.
+    chest = along(hip, 180 - LEAN, TRUNK - CHEST_R)
+    neck = along(shoulder, 180 - LEAN - 6, NECK)
+    head = along(neck, 180 - LEAN - 6, HEAD_RY * 0.7)
     bones = [(BODY, hip, chest, WAIST_R, CHEST_R), (BODY, chest, neck, NECK_R, NECK_R)]
     for leg, arm, offset in ((NEAR_LEG, NEAR_ARM, Fraction(0)), (FAR_LEG, FAR_ARM, Fraction(1, 2))):
         thigh, knee_bend, foot = keyed(LEG_KEYS, phase - offset)
@@ -228,11 +231,6 @@ def placed(index: int):
     head = (float(round(hx)), float(ROW_UNITS * round(hy / ROW_UNITS)))
     return [(part, move(a), move(b), ra, rb) for part, a, b, ra, rb in bones], head
 
-
-# Where the ground is (the top of the last row), and where the hip sits
-# across the picture: far enough right that the trailing foot fits.
-HEIGHT_UNITS = (HEIGHT - 1) * ROW_UNITS
-HIP_X = 11.5
 
 
 def inside_bone(px, py, a, b, ra, rb):
@@ -381,6 +379,9 @@ def pictures():
         lines = [rows[r].ljust(widths[r]) for r in range(HEIGHT - 1)]
         lines.append(ground(i, width))
         out.append("".join(line + "\n" for line in lines))
+    if width > MAX_WIDTH or max(map(len, out)) > BYTE_LIMIT:
+        raise ValueError(f"the runner takes {width} columns and {max(map(len, out))} bytes, more than "
+                         f"the {MAX_WIDTH} and {BYTE_LIMIT} every screen can show")
     return out
 
 
