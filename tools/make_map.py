@@ -357,6 +357,7 @@ def land_char(rgb, roughness, r, c):
 
 
 def is_water(rgb):
+    """The raster's sea and lakes: blue well above red, as no land is."""
     r, g, b = rgb
     return b > r + 40
 
