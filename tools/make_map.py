@@ -1,35 +1,45 @@
 #!/usr/bin/env python3
-"""Makes assets/WorldMap.txt, a text-character world map, from Natural Earth.
+"""Makes assets/WorldMap.txt, a named text-character map, from Natural Earth.
 
-The source is tools/data/naturalearth_lowres.shp (Natural Earth 1:110m
-countries, public domain; see tools/data/README.md). Its polygons are read
-with struct and filled scanline by scanline, even-odd, giving the fraction of
-land in every character cell. Coverage then picks the character: open sea is
-blank with a few waves and a dotted 20-degree graticule; land cells touching
-the sea get a character that follows the coast's slope (_ - ( ) / \\); inland
-come bands of falling density (# % * +) and, deep inside, a gently mottled
-fill (. : +) so that a pan across a continent still shows movement.
+The sources, all public domain and all in tools/data (see its README.md):
 
-Why this framing: the intro draws the map centred and swings it up to 128
-cells each way, so a viewer only ever sees the middle: about 336 columns by
-306 rows on the largest preset screen. The map is therefore
+  * naturalearth_lowres.shp/.dbf, the 1:110m countries with their names:
+    where land is, whose it is, and the borders between;
+  * naturalearth_cities.shp/.dbf, the 1:110m populated places: capitals and
+    the largest cities, most prominent last;
+  * 50-natural-earth-1-downsampled.png, the Natural Earth I shaded-relief
+    raster, whose colours follow land cover and whose shading follows
+    relief: desert, steppe, grassland, forest, ice, and mountains where the
+    shading changes fast.
 
-  * equirectangular (linear in longitude and latitude, no trigonometry),
-    4.5 columns and 2.25 rows per degree: terminal cells are about twice as
-    tall as wide, so this keeps the shapes of the continents;
-  * cut at 84N (north of all land) and 60S (south of Cape Horn, north of
-    Antarctica), which puts the vertical centre at 12N and fills the height
-    a viewer sees with land and sea rather than polar smears: 324 rows, a
-    little more than the 306 that the largest preset needs;
-  * centred on 15E, so that the middle 336 columns span about 22W to 52E:
-    all of Europe and Africa, from the Atlantic to Arabia. The seam, at
-    165W, cuts western Alaska, far outside anything a screen reaches; land
-    that crosses it is drawn at both edges.
+What a viewer sees decides the framing. The intro draws the map centred and
+swings it up to 128 cells each way, so only the middle is ever shown; the
+map is exactly as large as the largest screen it is made for (200x60) plus
+that swing, so that no frame on that screen or a smaller one shows its edge.
+Its middle is 36E 24N, over the Red Sea: the swing then reaches from the
+Sahara to Iran and from the Barents Sea to southern Africa, with the
+Mediterranean, the Levant, the Red Sea, the Gulf, the Black Sea and the
+Caspian all in reach, which of the centres tried (tools/measure_map.py)
+named the most frames and left the fewest with nothing to go by. It is an
+equirectangular map with true proportions at 35 degrees north, along the
+Mediterranean: 4.5 columns and 2.75 rows a degree, a cell being about twice
+as tall as wide.
+
+The characters: the sea is blank with sparse waves ~ and a dotted 10-degree
+graticule with its degree figures; a coast follows its own slope with
+_ - ( ) / \\; land is never dotted, and blank only beside a name: what
+covers it fills it (: desert, " steppe, = grassland and fields, & forest, # ice, ^
+mountains, and ^ scattered over the others on hills), and countries are
+parted by a border of ' marks. Names are written where they belong: seas in
+the sea, countries in the country, cities beside their * (a capital) or +
+(another city), each with a blank cell either side, never over one another
+and never over the coast. Wherever a window of the 80x25 screen could show
+no name, the country or open sea under it is named once more.
 
 All arithmetic that decides a character is IEEE addition, subtraction,
-multiplication and division, which round the same on every machine; nothing
-calls libm, and the texture comes from an integer hash of the cell position,
-so the output is the same byte for byte.
+multiplication and division, which round the same everywhere; nothing calls
+libm, and the PNG is decoded here with zlib, so the output is the same byte
+for byte on every machine.
 
     python3 tools/make_map.py [out_dir]     (default: the repository's assets/)
 """
@@ -38,91 +48,186 @@ import math
 import pathlib
 import struct
 import sys
+import unicodedata
+import zlib
 
 TOOLS = pathlib.Path(__file__).resolve().parent
-SHAPEFILE = TOOLS / "data" / "naturalearth_lowres.shp"
+DATA = TOOLS / "data"
+COUNTRIES = DATA / "naturalearth_lowres"
+PLACES = DATA / "naturalearth_cities"
+RELIEF = DATA / "50-natural-earth-1-downsampled.png"
 ASSETS = TOOLS.parent / "assets"
 OUT_NAME = "WorldMap.txt"
 
-NORTH = 84
-SOUTH = -60
-WEST = -165  # the seam; the central meridian is 180 degrees east of it
+# The pan's reach, and the largest screen the map is made for.
+SWING = 128
+LARGEST_SCREEN = (200, 60)
+# The program places the map at (screen - map) / 2 + offset, offsets running
+# from -128 to 127, and counts one more line than the file's newlines; these
+# are the least sizes for which every cell of the largest screen but its
+# last, never shown, column is map at every offset.
+COLUMNS = LARGEST_SCREEN[0] + 2 * SWING - 2
+ROWS = LARGEST_SCREEN[1] + 2 * SWING
+
+CENTRE_LON, CENTRE_LAT = 36, 24
 COLS_PER_DEGREE = 4.5
-ROWS_PER_DEGREE = 2.25
-COLUMNS = int(360 * COLS_PER_DEGREE)
-ROWS = int((NORTH - SOUTH) * ROWS_PER_DEGREE)
+ROWS_PER_DEGREE = 2.75
 
 # Coverage is exact along each scanline and sampled down the rows, SCANLINES
-# to a character row (about as many as a cell is wide in exact steps).
+# to a character row.
 SCANLINES = 8
 
 
-def read_rings(path: pathlib.Path) -> list[list[tuple[float, float]]]:
-    """Returns every ring of every polygon record as (lon, lat) points."""
+def to_cell(lon, lat):
+    """(column, row) in cells, fractional, of a point."""
+    return ((lon - CENTRE_LON) * COLS_PER_DEGREE + COLUMNS / 2,
+            (CENTRE_LAT - lat) * ROWS_PER_DEGREE + ROWS / 2)
+
+
+def to_degrees(col, row):
+    """(lon, lat) of a point given in cells."""
+    return ((col - COLUMNS / 2) / COLS_PER_DEGREE + CENTRE_LON,
+            CENTRE_LAT - (row - ROWS / 2) / ROWS_PER_DEGREE)
+
+
+# ---- reading the data ----
+
+def read_shapes(path: pathlib.Path):
+    """Every record of a shapefile: a list of rings of (lon, lat) for
+    polygons, a (lon, lat) pair for points, None for a null record."""
     data = path.read_bytes()
     (code,) = struct.unpack_from(">i", data, 0)
     if code != 9994:
         raise ValueError(f"{path} is not a shapefile")
-    rings = []
+    records = []
     offset = 100
     while offset + 8 <= len(data):
         _, words = struct.unpack_from(">ii", data, offset)
         content = offset + 8
         offset = content + 2 * words
         (kind,) = struct.unpack_from("<i", data, content)
-        if kind == 0:  # a null record has no geometry
-            continue
-        if kind != 5:
-            raise ValueError(f"{path}: shape type {kind}, expected polygons (5)")
-        n_parts, n_points = struct.unpack_from("<ii", data, content + 36)
-        starts = struct.unpack_from(f"<{n_parts}i", data, content + 44)
-        coords = struct.unpack_from(f"<{2 * n_points}d", data, content + 44 + 4 * n_parts)
-        ends = starts[1:] + (n_points,)
-        for start, end in zip(starts, ends):
-            rings.append([(coords[2 * i], coords[2 * i + 1]) for i in range(start, end)])
-    return rings
+        if kind == 0:
+            records.append(None)
+        elif kind == 1:
+            records.append(struct.unpack_from("<2d", data, content + 4))
+        elif kind == 5:
+            n_parts, n_points = struct.unpack_from("<ii", data, content + 36)
+            starts = struct.unpack_from(f"<{n_parts}i", data, content + 44)
+            coords = struct.unpack_from(f"<{2 * n_points}d", data, content + 44 + 4 * n_parts)
+            ends = starts[1:] + (n_points,)
+            records.append([[(coords[2 * i], coords[2 * i + 1]) for i in range(s, e)]
+                            for s, e in zip(starts, ends)])
+        else:
+            raise ValueError(f"{path}: shape type {kind}, expected points (1) or polygons (5)")
+    return records
 
 
-def project(ring, shift):
-    """Maps (lon, lat) to (x in columns, y in scanlines) for one copy of the
-    world; shift is 0 or +-360 degrees so that land just past the seam still
-    lands inside the map."""
-    y_scale = ROWS_PER_DEGREE * SCANLINES
-    return [((lon + shift - WEST) * COLS_PER_DEGREE, (NORTH - lat) * y_scale) for lon, lat in ring]
+def read_table(path: pathlib.Path):
+    """The rows of a dBase table as dicts of text, decoded as its .cpg says
+    (ISO-8859-1 here) and stripped."""
+    data = path.read_bytes()
+    count, header, length = struct.unpack_from("<IHH", data, 4)
+    fields = []
+    at = 32
+    while data[at] != 0x0D:
+        name = data[at:at + 11].split(b"\0")[0].decode("ascii")
+        fields.append((name, data[at + 16]))
+        at += 32
+    rows = []
+    for i in range(count):
+        record = data[header + i * length:header + (i + 1) * length]
+        at, row = 1, {}  # a deletion flag comes first
+        for name, size in fields:
+            row[name] = record[at:at + size].decode("latin-1").strip()
+            at += size
+        rows.append(row)
+    return rows
 
 
-def scanline_crossings(rings) -> list[list[float]]:
-    """For each scanline, the x of every ring edge that crosses its centre.
+def read_png(path: pathlib.Path):
+    """An 8-bit RGB, non-interlaced PNG as (width, height, rows of bytes)."""
+    data = path.read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG")
+    at, idat = 8, []
+    while at < len(data):
+        size, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if (depth, colour, interlace) != (8, 2, 0):
+                raise ValueError(f"{path}: expected 8-bit RGB without interlacing")
+        elif kind == b"IDAT":
+            idat.append(body)
+        at += 12 + size
+    raw = zlib.decompress(b"".join(idat))
+    stride, bpp = 3 * width, 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                corner = previous[i - bpp] if i >= bpp else 0
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
 
-    Each edge is walked only over the scanlines it spans, so the work follows
-    the number of crossings rather than edges times scanlines."""
-    n_lines = ROWS * SCANLINES
+
+# Letters that do not decompose into a base letter and an accent.
+SPELLED = {"ø": "o", "Ø": "O", "æ": "ae", "Æ": "AE", "ß": "ss", "ł": "l", "Ł": "L", "đ": "d", "ı": "i"}
+# Names the data has lost letters of.
+REPAIRED = {"Chi?in?u": "Chisinau", "?saka": "Osaka"}
+
+
+def ascii_name(name: str) -> str:
+    """A name in plain ASCII: accents dropped, hyphens and commas as spaces
+    (a hyphen is a coast character here)."""
+    name = REPAIRED.get(name, name)
+    name = "".join(SPELLED.get(ch, ch) for ch in name)
+    name = unicodedata.normalize("NFKD", name).encode("ascii", "ignore").decode("ascii")
+    return " ".join(name.replace("-", " ").replace(",", " ").split())
+
+
+# ---- land, countries and what covers them ----
+
+def scanline_crossings(rings, lines_per_row):
+    """For each scanline, the x (in columns) of every ring edge crossing its
+    centre; each edge is walked only over the scanlines it spans."""
+    n_lines = ROWS * lines_per_row
     lines = [[] for _ in range(n_lines)]
     for ring in rings:
-        lons = [lon for lon, _ in ring]
-        for shift in (-360, 0, 360):
-            if max(lons) + shift <= WEST or min(lons) + shift >= WEST + 360:
+        points = [to_cell(lon, lat) for lon, lat in ring]
+        points = [(x, y * lines_per_row) for x, y in points]
+        for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+            if y0 == y1:
                 continue
-            points = project(ring, shift)
-            for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
-                if y0 == y1:
-                    continue
-                if y0 > y1:
-                    x0, y0, x1, y1 = x1, y1, x0, y0
-                # Scanline j samples y = j + 0.5; an edge owns [y0, y1) so a
-                # shared vertex is counted once.
-                first = max(0, math.ceil(y0 - 0.5))
-                last = min(n_lines, math.ceil(y1 - 0.5))
-                slope = (x1 - x0) / (y1 - y0)
-                for j in range(first, last):
-                    lines[j].append(x0 + (j + 0.5 - y0) * slope)
+            if y0 > y1:
+                x0, y0, x1, y1 = x1, y1, x0, y0
+            # Scanline j samples y = j + 0.5; an edge owns [y0, y1) so a
+            # shared vertex is counted once.
+            first = max(0, math.ceil(y0 - 0.5))
+            last = min(n_lines, math.ceil(y1 - 0.5))
+            slope = (x1 - x0) / (y1 - y0)
+            for j in range(first, last):
+                lines[j].append(x0 + (j + 0.5 - y0) * slope)
     return lines
 
 
 def add_span(partial, runs, start, end):
-    """Adds the land between start and end (in columns) to one row: the two
-    end cells get their exact fraction, the cells between a whole one via a
-    difference array, so a span costs the same however long it is."""
+    """Adds the land between start and end (in columns) to one row: the end
+    cells get their exact fraction, the cells between a whole one."""
     start = max(start, 0.0)
     end = min(end, float(COLUMNS))
     if end <= start:
@@ -138,21 +243,19 @@ def add_span(partial, runs, start, end):
         partial[last] += end - last
 
 
-def coverage(rings) -> list[list[float]]:
+def coverage(rings):
     """Fraction of land in each cell, 0..1, by even-odd filling: a border
-    between two countries is crossed twice and cancels, and holes and enclaves
-    come out right without telling outer rings from inner ones."""
-    lines = scanline_crossings(rings)
+    crossed twice cancels, and holes come out right by themselves."""
+    lines = scanline_crossings(rings, SCANLINES)
     grid = []
     for row in range(ROWS):
         partial = [0.0] * COLUMNS
         runs = [0] * (COLUMNS + 1)
-        for line in lines[row * SCANLINES : (row + 1) * SCANLINES]:
+        for line in lines[row * SCANLINES:(row + 1) * SCANLINES]:
             line.sort()
             for i in range(0, len(line) - 1, 2):
                 add_span(partial, runs, line[i], line[i + 1])
-        whole = 0
-        cover = []
+        whole, cover = 0, []
         for col in range(COLUMNS):
             whole += runs[col]
             cover.append(min(1.0, (partial[col] + whole) / SCANLINES))
@@ -160,51 +263,117 @@ def coverage(rings) -> list[list[float]]:
     return grid
 
 
-# A cell at least this much land counts as land; a sea cell at least
-# FRINGE land is drawn as a dot so that small islands and spits still show.
+def owners(countries):
+    """For each cell, the index of the country holding its centre, or -1."""
+    grid = [[-1] * COLUMNS for _ in range(ROWS)]
+    for index, rings in enumerate(countries):
+        if not rings:
+            continue
+        for row, line in enumerate(scanline_crossings(rings, 1)):
+            line.sort()
+            for i in range(0, len(line) - 1, 2):
+                for col in range(max(0, math.ceil(line[i] - 0.5)), min(COLUMNS, math.ceil(line[i + 1] - 0.5))):
+                    grid[row][col] = index
+    return grid
+
+
+class Raster:
+    """The relief raster, read at any point by bilinear interpolation; it
+    spans the world in half-degree pixels."""
+
+    def __init__(self, path):
+        self.width, self.height, rows = read_png(path)
+        self.rgb = [[(row[3 * x], row[3 * x + 1], row[3 * x + 2]) for x in range(self.width)] for row in rows]
+        # Relief: how much the shading changes across each pixel's
+        # neighbours, in sums of the three channels.
+        # Water is left out, or every coast would look like a cliff.
+        lum = [[None if is_water(p) else sum(p) for p in row] for row in self.rgb]
+        self.relief = []
+        for y in range(self.height):
+            out = []
+            for x in range(self.width):
+                near = [lum[yy][xx % self.width] for yy in range(max(0, y - 1), min(self.height, y + 2))
+                        for xx in (x - 1, x, x + 1)]
+                near = [v for v in near if v is not None]
+                out.append(max(near) - min(near) if near else 0)
+            self.relief.append(out)
+
+    def _weights(self, lon, lat):
+        fx = (lon + 180) * self.width / 360 - 0.5
+        fy = (90 - lat) * self.height / 180 - 0.5
+        x0, y0 = int(fx // 1), int(fy // 1)
+        tx, ty = fx - x0, fy - y0
+        y0 = min(max(y0, 0), self.height - 2)
+        return [((x0 % self.width, y0), (1 - tx) * (1 - ty)), (((x0 + 1) % self.width, y0), tx * (1 - ty)),
+                ((x0 % self.width, y0 + 1), (1 - tx) * ty), (((x0 + 1) % self.width, y0 + 1), tx * ty)]
+
+    def colour(self, lon, lat):
+        total = [0.0, 0.0, 0.0]
+        for (x, y), w in self._weights(lon, lat):
+            for k in range(3):
+                total[k] += w * self.rgb[y][x][k]
+        return tuple(total)
+
+    def roughness(self, lon, lat):
+        return sum(w * self.relief[y][x] for (x, y), w in self._weights(lon, lat))
+
+
+# Land cover from the raster's colour, judged on its blueness (blue's share
+# of the three channels, in thousandths) and greenness (green less red):
+# the shading darkens all three alike, so neither moves with it. The bounds
+# were read off the raster at places whose cover is well known.
+MOUNTAINS, HILLS = 100, 75
+MOUNTAIN = "^"
+COVER_CHARS = {
+    "ice": "#",
+    "forest": "&",
+    "grassland": "=",
+    "steppe": '"',
+    "desert": ":",
+}
+
+
+def land_cover(rgb):
+    r, g, b = rgb
+    blueness = 1000 * b / (r + g + b)
+    greenness = g - r
+    if blueness >= 328 and r + g + b >= 600:
+        return "ice"
+    if greenness >= 12:
+        return "forest"
+    if greenness <= 0 and (blueness >= 305 or greenness <= -20):
+        return "desert"
+    if greenness >= 2 and blueness < 315:
+        return "grassland"
+    return "steppe"
+
+
+def land_char(rgb, roughness, r, c):
+    """Mountains over all; hills as peaks scattered over what covers them,
+    one cell in three on a slant so that they never line up into rows."""
+    if roughness >= MOUNTAINS or (roughness >= HILLS and (c + r) % 3 == 0):
+        return MOUNTAIN
+    return COVER_CHARS[land_cover(rgb)]
+
+
+def is_water(rgb):
+    """The raster's sea and lakes: blue well above red, as no land is."""
+    r, g, b = rgb
+    return b > r + 40
+
+
+# ---- the picture ----
+
+# A cell at least this much land counts as land.
 LAND = 0.5
-FRINGE = 0.15
-
-# Shading inland from the coast, densest first. Each band is one row deep and
-# two columns wide, so it looks equally thick on all coasts.
-BANDS = "#%*+"
-# Chamfer steps to the nearest sea cell, in fifths of a column: a row is two
-# columns tall and a diagonal step is about sqrt(1 + 4) columns.
-ACROSS, DOWN, DIAGONAL = 5, 10, 11
-BAND_DEPTH = 10
-
-# Dotted graticule every 20 degrees, drawn on open sea only.
-GRATICULE_STEP = 20
-
-
-def distance_to_sea(land):
-    """Two-pass chamfer distance from every land cell to the nearest sea cell,
-    with the map's edges counted as land so the seam does not grow a coast."""
-    far = 1 << 30
-    dist = [[far if cell else 0 for cell in row] for row in land]
-    forward = ((-1, -1, DIAGONAL), (-1, 0, DOWN), (-1, 1, DIAGONAL), (0, -1, ACROSS))
-    backward = tuple((-dr, -dc, w) for dr, dc, w in forward)
-    for rows, cols, steps in (
-        (range(ROWS), range(COLUMNS), forward),
-        (range(ROWS - 1, -1, -1), range(COLUMNS - 1, -1, -1), backward),
-    ):
-        for r in rows:
-            here = dist[r]
-            for c in cols:
-                best = here[c]
-                if best == 0:
-                    continue
-                for dr, dc, w in steps:
-                    rr, cc = r + dr, c + dc
-                    if 0 <= rr < ROWS and 0 <= cc < COLUMNS and dist[rr][cc] + w < best:
-                        best = dist[rr][cc] + w
-                here[c] = best
-    return dist
+GRATICULE_STEP = 10
+BORDER = "'"
+CAPITAL, CITY = "*", "+"
 
 
 def mix(seed, a, b):
-    """A small integer hash of a cell position, so that texture placement needs
-    no random module and repeats exactly everywhere."""
+    """A small integer hash of a cell position, for texture that needs no
+    random module and repeats exactly everywhere."""
     x = (seed * 0x9E3779B9 + a * 0x85EBCA6B + b * 0xC2B2AE35) & 0xFFFFFFFF
     x ^= x >> 16
     x = (x * 0x7FEB352D) & 0xFFFFFFFF
@@ -213,31 +382,9 @@ def mix(seed, a, b):
     return x ^ (x >> 16)
 
 
-class ValueNoise:
-    """Smooth lattice noise, 0..255, in integers: hashed corner values blended
-    with the smoothstep weight 3t^2 - 2t^3 scaled to whole numbers."""
-
-    def __init__(self, cell_rows, cell_cols, seed):
-        self.cell_rows, self.cell_cols = cell_rows, cell_cols
-        self.lattice = [
-            [mix(seed, i, j) & 255 for j in range(COLUMNS // cell_cols + 2)] for i in range(ROWS // cell_rows + 2)
-        ]
-
-    def __call__(self, r, c):
-        n, m = self.cell_rows, self.cell_cols
-        r0, fr = divmod(r, n)
-        c0, fc = divmod(c, m)
-        wr = 3 * fr * fr * n - 2 * fr**3  # out of n**3
-        wc = 3 * fc * fc * m - 2 * fc**3  # out of m**3
-        above, below = self.lattice[r0], self.lattice[r0 + 1]
-        top = above[c0] * (m**3 - wc) + above[c0 + 1] * wc
-        bottom = below[c0] * (m**3 - wc) + below[c0 + 1] * wc
-        return (top * (n**3 - wr) + bottom * wr) // (n**3 * m**3)
-
-
 def coast_char(cover, r, c):
-    """Picks a character that follows the coastline, from the Sobel gradient
-    of coverage around the cell (which points inland)."""
+    """A character that follows the coastline, from the Sobel gradient of
+    coverage around the cell (which points inland)."""
 
     def at(rr, cc):
         return cover[min(max(rr, 0), ROWS - 1)][min(max(cc, 0), COLUMNS - 1)]
@@ -247,8 +394,7 @@ def coast_char(cover, r, c):
     gy = at(r + 1, c - 1) + 2 * at(r + 1, c) + at(r + 1, c + 1)
     gy -= at(r - 1, c - 1) + 2 * at(r - 1, c) + at(r - 1, c + 1)
     gy /= 2  # rows are twice as far apart as columns
-    # tan(67.5 degrees): steeper than this is a horizontal or vertical coast.
-    steep = 2.414
+    steep = 2.414  # tan(67.5 degrees)
     if abs(gy) > steep * abs(gx):
         return "_" if gy > 0 else "-"
     if abs(gx) > steep * abs(gy):
@@ -265,62 +411,362 @@ def on_coast(land, r, c):
     return False
 
 
+class Terrain:
+    """Everything about each cell that the names are placed on: land or
+    sea, coast, whose land, and the character drawn there."""
+
+    def __init__(self, cover, owner, raster):
+        self.cover = cover
+        self.owner = owner
+        self.land = [[v >= LAND for v in row] for row in cover]
+        self.cells = [[" "] * COLUMNS for _ in range(ROWS)]
+        self.coast = [[False] * COLUMNS for _ in range(ROWS)]
+        lat_rows, lon_cols = graticule()
+        for r in range(ROWS):
+            for c in range(COLUMNS):
+                if not self.land[r][c]:
+                    self.cells[r][c] = sea_char(r, c, lat_rows, lon_cols)
+                elif on_coast(self.land, r, c):
+                    self.coast[r][c] = True
+                    self.cells[r][c] = coast_char(cover, r, c)
+                elif self.is_border(r, c):
+                    self.cells[r][c] = BORDER
+                else:
+                    lon, lat = to_degrees(c + 0.5, r + 0.5)
+                    self.cells[r][c] = land_char(raster.colour(lon, lat), raster.roughness(lon, lat), r, c)
+
+    def is_border(self, r, c):
+        """Land whose right or lower neighbour is another country's land:
+        one cell of each border, on one side of it."""
+        here = self.owner[r][c]
+        for rr, cc in ((r, c + 1), (r + 1, c)):
+            if rr < ROWS and cc < COLUMNS and self.land[rr][cc] and self.owner[rr][cc] != here:
+                return True
+        return False
+
+
 def graticule():
-    """Rows and columns of the 20-degree lines of latitude and longitude."""
-    lats = range(-80, 81, GRATICULE_STEP)
-    lons = range(-180, 361, GRATICULE_STEP)
-    rows = {int((NORTH - lat) * ROWS_PER_DEGREE) for lat in lats if SOUTH < lat < NORTH}
-    cols = {int((lon - WEST) * COLS_PER_DEGREE) for lon in lons if WEST <= lon < WEST + 360}
+    """Rows and columns of the lines of latitude and longitude."""
+    rows, cols = {}, {}
+    for lat in range(-90, 91, GRATICULE_STEP):
+        r = int(to_cell(0, lat)[1])
+        if 0 <= r < ROWS:
+            rows[r] = lat
+    for lon in range(-180, 181, GRATICULE_STEP):
+        c = int(to_cell(lon, 0)[0])
+        if 0 <= c < COLUMNS:
+            cols[c] = lon
     return rows, cols
 
 
-def sea_char(cover, r, c, lat_rows, lon_cols):
-    if cover >= FRINGE:
-        return "."
-    if (r in lat_rows and c % 2 == 0) or (c in lon_cols and r % 2 == 0):
+def sea_char(r, c, lat_rows, lon_cols):
+    if (r in lat_rows and c % 2 == 0) or c in lon_cols:
         return "."
     # Sparse waves, so that a pan over open ocean still visibly moves.
-    return "~" if mix(1, r, c) % 40 == 0 else " "
+    return "~" if mix(1, r, c) % 14 == 0 else " "
 
 
-BROAD = ValueNoise(8, 16, 2)  # cells are twice as tall as wide
-FINE = ValueNoise(4, 8, 3)
+# ---- names ----
+
+# Oceans and seas, with the middle of each as a viewer would point to it;
+# the oceans, being large, are named at several places.
+SEAS = (
+    ("Mediterranean Sea", [(18, 34.5), (4, 38.5), (28, 33.5)]),
+    ("Red Sea", [(38, 20.5)]),
+    ("Black Sea", [(34, 43.3)]),
+    ("Caspian Sea", [(51, 41.5)]),
+    ("Persian Gulf", [(51.5, 27)]),
+    ("Gulf of Oman", [(58.5, 24.5)]),
+    ("Gulf of Aden", [(48, 12.5)]),
+    ("Arabian Sea", [(63, 16), (64, 9)]),
+    ("Indian Ocean", [(62, 0), (50, -10), (70, -12), (60, -22), (78, -30), (45, -33), (63, -40), (76, 5)]),
+    ("Mozambique Channel", [(41, -18.5)]),
+    ("Atlantic Ocean", [(-15, 10), (-22, 30), (-10, 0), (0, -12), (-12, -25), (5, -33), (-18, 45), (-12, 20)]),
+    ("Gulf of Guinea", [(3, 2)]),
+    ("Bay of Biscay", [(-4, 45.5)]),
+    ("North Sea", [(3, 56)]),
+    ("Baltic Sea", [(19, 57)]),
+    ("Norwegian Sea", [(3, 67), (-5, 64)]),
+    ("Barents Sea", [(40, 73), (28, 74.5)]),
+    ("Kara Sea", [(68, 76), (62, 72)]),
+    ("Arctic Ocean", [(30, 81), (60, 81.5), (5, 81)]),
+    ("Greenland Sea", [(-5, 76)]),
+    ("White Sea", [(38, 66)]),
+    ("Adriatic Sea", [(16, 42.7)]),
+    ("Aegean Sea", [(25, 39)]),
+    ("Tyrrhenian Sea", [(11.5, 40)]),
+    ("Ionian Sea", [(19, 37.5)]),
+    ("Aral Sea", [(60, 45)]),
+)
+
+# Places in the data that are not their country's capital.
+NOT_CAPITALS = {
+    "Istanbul", "Dubai", "Geneva", "Casablanca", "Tel Aviv", "Johannesburg", "Lagos",
+    "Dar es Salaam", "Abidjan", "Laayoune", "Bir Lehlou", "Kyoto", "Baguio", "Mumbai", "Kolkata",
+    "Bengaluru", "Osaka", "Shanghai", "Hong Kong", "Chengdu", "Urumqi", "Sydney", "Melbourne",
+    "Auckland", "Toronto", "Vancouver", "New York", "Los Angeles", "San Francisco", "Chicago", "Houston",
+    "Miami", "Atlanta", "Denver", "Monterrey", "Rio de Janeiro", "Sao Paulo", "Valparaiso",
+}
 
 
-def land_char(depth, r, c):
-    band = max(0, (depth - 1) // BAND_DEPTH - 1)
-    if band < len(BANDS):
-        return BANDS[band]
-    # Deep inland, gentle mottling keeps big continents from becoming a flat
-    # wall of one character.
-    n = (2 * BROAD(r, c) + FINE(r, c)) // 3
-    return "." if n <= 90 else ":" if n < 170 else "+"
+class Labels:
+    """The names written so far, and the cells they hold: a name's letters
+    and the blank either side of it."""
+
+    def __init__(self, terrain):
+        self.terrain = terrain
+        self.taken = [[False] * COLUMNS for _ in range(ROWS)]
+        self.placed = []  # (text, row, first column, kind)
+
+    def free(self, r, first, last):
+        """Whether cells first..last of row r may be written: on the map,
+        not yet taken and not on a coast."""
+        if not 0 <= r < ROWS or first < 0 or last >= COLUMNS:
+            return False
+        t, coast = self.taken[r], self.terrain.coast[r]
+        return not any(t[c] or coast[c] for c in range(first, last + 1))
+
+    def put(self, text, r, first, kind, halo=1):
+        cells = self.terrain.cells[r]
+        for c in range(first - halo, first + len(text) + halo):
+            self.taken[r][c] = True
+            cells[c] = " "
+        for i, ch in enumerate(text):
+            cells[first + i] = ch
+        self.placed.append((text, r, first, kind))
 
 
-def render(cover) -> str:
-    land = [[v >= LAND for v in row] for row in cover]
-    depth = distance_to_sea(land)
-    lat_rows, lon_cols = graticule()
-    lines = []
+def nearby(radius_cols, radius_rows):
+    """Offsets (columns, rows) out to the given reach, nearest first as the
+    eye measures (a row is two columns)."""
+    offsets = [(dc, dr) for dr in range(-radius_rows, radius_rows + 1)
+               for dc in range(-radius_cols, radius_cols + 1)]
+    return sorted(offsets, key=lambda o: (o[0] * o[0] + 4 * o[1] * o[1], o[1], o[0]))
+
+
+def place_in(labels, text, x, y, fits, reach=(24, 6), kind="name", box=None):
+    """Writes text centred as near (x, y) as it fits, and within box (top,
+    bottom, left, right, inclusive, for its letters) if one is given;
+    returns whether it did."""
+    col0, row0 = int(x - len(text) / 2 + 0.5), int(y)
+    for dc, dr in nearby(*reach):
+        r, first = row0 + dr, col0 + dc
+        last = first + len(text) - 1
+        if box and not (box[0] <= r <= box[1] and box[2] <= first and last <= box[3]):
+            continue
+        if labels.free(r, first - 1, last + 1) and all(fits(r, c) for c in range(first - 1, last + 2)):
+            labels.put(text, r, first, kind)
+            return True
+    return False
+
+
+def build_labels(terrain, countries_table, places, place_points):
+    labels = Labels(terrain)
+    land, owner = terrain.land, terrain.owner
+
+    def on_sea(r, c):
+        return not land[r][c]
+
+    # The seas' and oceans' first names, then the cities, most prominent
+    # first, whose places are fixed; then the countries, largest first,
+    # within their own land (a small one beside it, in the sea), then the
+    # seas' other names; then the windows still without one, and last the
+    # degree figures.
+    for name, anchors in SEAS:
+        x, y = to_cell(*anchors[0])
+        place_in(labels, name, x, y, on_sea, reach=(20, 5), kind="sea")
+
+    ranked = list(reversed(list(zip(places, place_points))))
+    for row, point in ranked:
+        if point is None:
+            continue
+        name = ascii_name(row["name"])
+        x, y = to_cell(*point)
+        if not (0 <= x < COLUMNS and 0 <= y < ROWS):
+            continue
+        place_city(labels, name, CITY if name in NOT_CAPITALS else CAPITAL, int(x), int(y))
+
+    count = len(countries_table)
+    members = [[] for _ in range(count)]
     for r in range(ROWS):
-        chars = []
         for c in range(COLUMNS):
-            d = depth[r][c]
-            if d == 0:
-                chars.append(sea_char(cover[r][c], r, c, lat_rows, lon_cols))
-            elif on_coast(land, r, c):
-                chars.append(coast_char(cover, r, c))
-            else:
-                chars.append(land_char(d, r, c))
-        lines.append("".join(chars) + "\n")
-    return "".join(lines)
+            if land[r][c] and owner[r][c] >= 0:
+                members[owner[r][c]].append((r, c))
+    order = sorted((k for k in range(count) if members[k]), key=lambda k: (-len(members[k]), k))
+    far_inside = {}
+    for k in order:
+        far_inside[k] = max(members[k], key=lambda rc: (border_distance(owner, land, rc, k), -rc[0], -rc[1]))
+    for k in order:
+        text = ascii_name(countries_table[k]["name"]).upper()
+        r, c = far_inside[k]
+        own = lambda rr, cc, k=k: land[rr][cc] and owner[rr][cc] == k  # noqa: E731
+        if not place_in(labels, text, c + 0.5, r, own, reach=(30, 8), kind="country"):
+            own_or_sea = lambda rr, cc, k=k: not land[rr][cc] or owner[rr][cc] == k  # noqa: E731
+            place_in(labels, text, c + 0.5, r, own_or_sea, reach=(16, 4), kind="country")
+
+    for name, anchors in SEAS:
+        for lon, lat in anchors[1:]:
+            x, y = to_cell(lon, lat)
+            place_in(labels, name, x, y, on_sea, reach=(20, 5), kind="sea")
+
+    country_names = [ascii_name(row["name"]).upper() for row in countries_table]
+    for window in FILLED_WINDOWS:
+        fill_windows(labels, window, country_names, on_sea)
+    place_figures(labels, on_sea)
+    return labels
+
+
+# Where a stretch of open sea far from any named sea takes a name: the first
+# box (west, south, east, north, in degrees) that holds it.
+OPEN_WATERS = (
+    ("Arctic Ocean", -180, 79, 180, 90),
+    ("Greenland Sea", -30, 72, 0, 79),
+    ("Barents Sea", 16, 68, 55, 79),
+    ("Kara Sea", 55, 66, 100, 79),
+    ("Norwegian Sea", -30, 61, 16, 72),
+    ("Arabian Sea", 52, 5, 78, 24),
+    ("Mozambique Channel", 34, -26, 45, -12),
+    ("Indian Ocean", 20, -70, 120, 5),
+    ("Atlantic Ocean", -80, -70, 20, 61),
+)
+# Screens whose every window on the map should show a name: the intro's
+# own 80x25, which most play on.
+FILLED_WINDOWS = ((80, 25),)
+
+
+def open_water(r, c):
+    lon, lat = to_degrees(c + 0.5, r + 0.5)
+    for name, west, south, east, north in OPEN_WATERS:
+        if west <= lon < east and south <= lat < north:
+            return name
+    return None
+
+
+def fill_windows(labels, screen, country_names, on_sea):
+    """Walks a screen's window over every place the pan can take it and,
+    wherever it would show no whole name, writes one into it: the name of
+    the country that holds most of the window, or of the open sea it is
+    over."""
+    terrain = labels.terrain
+    columns, rows = screen[0] - 1, screen[1]
+    first_col = COLUMNS // 2 - screen[0] // 2 - SWING
+    first_row = ROWS // 2 - rows // 2 - SWING
+    for top in range(max(0, first_row), min(ROWS - rows, first_row + 2 * SWING) + 1, 3):
+        for left in range(max(0, first_col), min(COLUMNS - columns, first_col + 2 * SWING) + 1, 8):
+            if any(top <= r < top + rows and left <= c and c + len(t) <= left + columns
+                   for t, r, c, kind in labels.placed if kind != "figure"):
+                continue
+            count = {}
+            sea = 0
+            for r in range(top + 2, top + rows - 2):
+                for c in range(left + 2, left + columns - 2):
+                    k = terrain.owner[r][c] if terrain.land[r][c] else -1
+                    if k >= 0:
+                        count[k] = count.get(k, 0) + 1
+                    elif on_sea(r, c):
+                        sea += 1
+            choices = sorted(count.items(), key=lambda kv: (-kv[1], kv[0]))
+            tries = []
+            for k, n in choices[:3]:
+                own = lambda rr, cc, k=k: terrain.land[rr][cc] and terrain.owner[rr][cc] == k  # noqa: E731
+                tries.append((n, country_names[k], own))
+            water = open_water(top + rows // 2, left + columns // 2)
+            if water and sea:
+                tries.append((sea, water, on_sea))
+            for _, text, fits in sorted(tries, key=lambda t: -t[0]):
+                # Low and to the right in the window, the way the walk goes,
+                # so that the next windows have it too.
+                x, y = left + columns - 3 - len(text) / 2, top + rows - 2
+                box = (top, top + rows - 1, left + 1, left + columns - 2)
+                # Off the rows of the same name nearby, where it would read
+                # as one name written twice.
+                near = [r for t, r, c, _ in labels.placed
+                        if t == text and abs(c - x) < columns and abs(r - y) < rows]
+
+                def apart(rr, cc, fits=fits, near=near):
+                    return fits(rr, cc) and all(abs(rr - r) > 3 for r in near)
+
+                if place_in(labels, text, x, y, apart, (columns, rows), "fill", box) or \
+                        place_in(labels, text, x, y, fits, (columns, rows), "fill", box):
+                    break
+
+
+def border_distance(owner, land, rc, k, limit=12):
+    """How many cells one can go straight left, right, up or down from rc
+    before leaving country k, the least of the four, up to limit."""
+    r, c = rc
+    best = limit
+    for dr, dc in ((0, 1), (0, -1), (1, 0), (-1, 0)):
+        step = 1
+        while step < best:
+            rr, cc = r + dr * step, c + dc * step * 2
+            if not (0 <= rr < ROWS and 0 <= cc < COLUMNS) or not land[rr][cc] or owner[rr][cc] != k:
+                break
+            step += 1
+        best = min(best, step)
+    return best
+
+
+def place_city(labels, name, mark, x, y):
+    """A city's mark at its cell, or the nearest one off the coast (a port
+    then has it just offshore), its name beside it; neither is written
+    unless both fit."""
+    spot = None
+    for dc, dr in nearby(3, 1):
+        r, c = y + dr, x + dc
+        if labels.free(r, c, c):
+            spot = (r, c)
+            break
+    if spot is None:
+        return False
+    r, c = spot
+    n = len(name)
+    # Right of the mark or left of it, then over or under it, nearest first.
+    if labels.free(r, c - 1, c + n + 1):
+        labels.put(mark + name, r, c, "city")
+        return True
+    if labels.free(r, c - n - 1, c + 1):
+        labels.put(name + mark, r, c - n, "city")
+        return True
+    for dr in (-1, 1, -2, 2):
+        for first in sorted(range(c - n, c + 1), key=lambda f: (abs(2 * f + n - 1 - 2 * c), f)):
+            if labels.free(r + dr, first - 1, first + n):
+                labels.put(mark, r, c, "mark", halo=0)
+                labels.put(name, r + dr, first, "city")
+                return True
+    return False
+
+
+def place_figures(labels, on_sea):
+    """Degree figures where the graticule's lines cross in open sea: the
+    latitude on its parallel, the longitude under it."""
+    lat_rows, lon_cols = graticule()
+    for r, lat in sorted(lat_rows.items()):
+        for c, lon in sorted(lon_cols.items()):
+            north = "0" if lat == 0 else f"{abs(lat)}{'N' if lat > 0 else 'S'}"
+            east = "0" if lon == 0 else f"{abs(lon)}{'E' if lon > 0 else 'W'}"
+            for text, row in ((north, r), (east, r + 1)):
+                first, last = c + 1, c + len(text)
+                if labels.free(row, first - 1, last + 1) and all(
+                        on_sea(row, cc) for cc in range(first - 1, last + 2)):
+                    labels.put(text, row, first, "figure")
+
+
+def render():
+    shapes = read_shapes(COUNTRIES.with_suffix(".shp"))
+    table = read_table(COUNTRIES.with_suffix(".dbf"))
+    points = read_shapes(PLACES.with_suffix(".shp"))
+    places = read_table(PLACES.with_suffix(".dbf"))
+    rings = [ring for rec in shapes if rec for ring in rec]
+    terrain = Terrain(coverage(rings), owners(shapes), Raster(RELIEF))
+    build_labels(terrain, table, places, points)
+    return "".join("".join(row) + "\n" for row in terrain.cells)
 
 
 def build(out_dir: pathlib.Path) -> None:
     out_dir = pathlib.Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
-    text = render(coverage(read_rings(SHAPEFILE)))
-    (out_dir / OUT_NAME).write_bytes(text.encode("ascii"))
+    (out_dir / OUT_NAME).write_bytes(render().encode("ascii"))
 
 
 if __name__ == "__main__":

@@ -1,69 +1,132 @@
 #!/usr/bin/env python3
 """Makes the 25 pictures of the man running on the spot (assets/manRun0?.txt).
 
-The pictures come from nothing but a small stick skeleton: hips, knees,
-ankles, toes, shoulders, elbows, hands and head. Every joint angle is a short
-sum of sines of the cycle phase (phase = index / 25); the bones are then drawn
-as line characters chosen by their slope, and the head as an 'O'.
+The pictures come from a side view of a runner in proportion: a head, a
+neck, a trunk leaning into the run, thighs, shins and feet, upper arms and
+forearms. Each part is a solid of its own thickness, filled in finely (four
+samples across a cell and eight down) and read back one cell at a time: a
+cell mostly filled takes its part's fill character, the near limbs denser
+than the body and the body denser than the far limbs, which pass behind;
+a cell filled only in part takes the character that draws its edge there.
+
+The legs move through the key poses of a run, a tenth of a stride apart:
+contact (the foot lands ahead of the hip), down (the knee gives under the
+landing), passing (the free leg tucks past the planted one), up (the toes
+push off behind) and flight (both feet off the ground), and the same again
+on the other leg; between the keys every angle follows a smooth curve
+through them. Each arm swings against the leg on its own side, bent at the
+elbow. The 25 pictures hold two strides, so the scene, which shows every
+second picture for two frames, runs one stride a second at the 25 fps
+preset, through every one of the 25 poses in turn. A ground line runs
+under the feet, its marks going back under him as fast as a planted foot.
+
+Every picture has the same rows, each as long as the widest any picture
+needs there, so that it covers all the others and no earlier picture shows
+through, and no longer, so that it hides as little of the map as it can.
 
     python3 tools/make_runner.py [out_dir]     write the pictures (default assets/)
     python3 tools/make_runner.py --preview     print them in playing order
 
-All trigonometry is done with the decimal module at a fixed precision and the
-joints are rounded to a 1/256-cell grid before any drawing decision, so the
-bytes never depend on how a platform's libm rounds its last bit.
+All arithmetic is IEEE addition, subtraction, multiplication and division
+(the sines too are summed series), so the bytes are the same on every
+machine.
 """
 
 import argparse
-import decimal
-import functools
 import pathlib
 import sys
-from decimal import Decimal
 from fractions import Fraction
 
 FRAMES = 25
-WIDTH = 9
-HEIGHT = 12
+STRIDES = 2
 NAME_DIGITS = "0123456789abcdefghijklmno"
 ASSETS = pathlib.Path(__file__).resolve().parent.parent / "assets"
 
-# Joints are rounded to 1/GRID of a cell before anything is drawn.
-GRID = 256
-# A terminal cell is about twice as tall as it is wide, so the skeleton is
-# modelled in "units" of one cell width; a row is two units high.
+# The picture's size: it starts at the screen's middle less 4 columns and 6
+# rows, so these are the most that a 40x24 and an 80x24 screen show whole.
+MAX_WIDTH = 23
+HEIGHT = 18
+# The program reads no more than this of each picture.
+BYTE_LIMIT = 615
+
+# A terminal cell is about twice as tall as it is wide, so the runner is
+# modelled in units of one cell width, a row being two units.
 ROW_UNITS = 2
-# Nine columns are far too few for a runner's stride at life size, so every
-# distance across is drawn at this fraction of its length.
-NARROW = Decimal("0.62")
+# Samples across and down a cell.
+SUB_X, SUB_Y = 4, 8
+# Where the ground is (the top of the last row), and where the hip sits
+# across the picture: far enough right that the trailing foot fits.
+HEIGHT_UNITS = (HEIGHT - 1) * ROW_UNITS
+HIP_X = 11.5
 
-# Bone lengths in units (cell widths). The trunk and neck are whole rows, so
-# hip, shoulders and head cross row boundaries together as he bounces and
-# the back keeps its length; the neck leaves one row of back between the
-# head and the arms.
-THIGH = Decimal("5.5")
-SHIN = Decimal("5.5")
-FOOT = Decimal("1.8")
-TRUNK = Decimal("6.0")
-NECK = Decimal("4.0")
-UPPER_ARM = Decimal("3.0")
-FOREARM = Decimal("3.0")
+# Lengths and thicknesses (radii) in units. He is 33 units, 16.5 rows, tall
+# standing: a head an eighth of that, legs half of it.
+HEAD_RX, HEAD_RY = 2.0, 2.1
+NECK, NECK_R = 1.6, 0.6
+TRUNK = 9.6
+CHEST_R, WAIST_R = 1.85, 1.55
+THIGH, THIGH_R = 7.8, 1.35
+SHIN, SHIN_R = 7.6, 0.95
+FOOT, FOOT_R, HEEL = 3.2, 0.6, 0.7
+UPPER_ARM, UPPER_ARM_R = 5.4, 0.8
+FOREARM, FOREARM_R = 4.8, 0.6
+# The trunk leans this far forward of upright, in degrees.
+LEAN = 12
+# How high the flight between strides lifts him, in units, and when: the
+# middle of the flight and half its length, in half strides.
+FLIGHT = 2.6
+FLIGHT_AT, FLIGHT_SPAN = 0.8, 0.2
 
-# Where the hip sits across the picture: in the middle of column 4, the
-# middle column.
-HIP_X = Decimal("4.5")
-# The ground is four fifths of the way down the bottom row, low enough in
-# the cell that a foot flat on it is '_'.
-GROUND = Decimal("23.6")
-# How far the hip rises and falls either side of its middle height (units),
-# and the phase of the first low point, in the near leg's mid-stance.
-BOUNCE = Decimal("0.9")
-# How far the free bounce would carry the feet below the ground (units): the
-# ground takes that up, which keeps the planted foot down through its stance.
-SINK = Decimal("0.4")
-LOWEST_AT = Decimal("0.17")
+# The key poses of one leg, a tenth of a stride apart, starting as its foot
+# lands: thigh angle from straight down (forward positive), knee bend, and
+# the foot's angle from straight down (90 is flat, pointing forward). The
+# keys from 0.5 on are what the leg does while the other one runs through
+# the first five.
+LEG_KEYS = (
+    (25, 14, 100),   # contact: heel first, ahead of the hip
+    (9, 38, 90),     # down: the knee gives, the foot flat
+    (-12, 26, 90),   # passing: the planted foot behind the hip now
+    (-31, 10, 52),   # up: the toes push off
+    (-26, 48, 14),   # flight: the leg trails
+    (-12, 86, -24),  # the other's contact: the heel comes up behind
+    (12, 114, -36),  # the other's down: heel tucked under the seat
+    (34, 118, -10),  # the other's passing: the knee comes through
+    (50, 94, 28),    # the other's up: the knee drives high
+    (43, 48, 82),    # flight: the leg reaches out for the landing
+)
+# Each arm from the shoulder: upper arm angle from straight down (forward
+# positive) and elbow bend, against the leg on its own side.
+ARM_KEYS = (
+    (-34, 78),   # its leg lands: the arm is back, the elbow opened
+    (-22, 84),
+    (0, 92),
+    (22, 104),
+    (32, 112),   # its leg has pushed off: the arm is forward, the hand high
+    (34, 112),
+    (20, 104),
+    (-2, 92),
+    (-24, 84),
+    (-34, 78),
+)
 
-PI = Decimal("3.14159265358979323846264338327950288419716939937510")
+# The head, four columns by two rows, as it is drawn.
+HEAD = ("/##\\", "\\##/")
+
+# The parts, back to front: where two overlap, the later one shows.
+FAR_ARM, FAR_LEG, BODY, NEAR_LEG, NEAR_ARM = range(5)
+# What a mostly filled cell of each part is drawn with: near limbs densest.
+FILL = {FAR_ARM: "+", FAR_LEG: "+", BODY: "#", NEAR_LEG: "@", NEAR_ARM: "@"}
+# A cell filled less than this is left blank; more than FULL, filled.
+EMPTY, FULL = 0.25, 0.5
+
+GROUND = "-"
+# The ground's marks repeat every GROUND_PERIOD columns: two kinds, so that
+# the eye follows each back to where the same kind went, and not on to the
+# other one.
+GROUND_PERIOD = 25
+GROUND_MARKS = {0: "+", 12: "#"}
+
+PI = 3.14159265358979323846
 
 
 def name(index: int) -> str:
@@ -71,315 +134,255 @@ def name(index: int) -> str:
     return f"manRun0{NAME_DIGITS[index]}.txt"
 
 
-def _context() -> decimal.Context:
-    # A private context: nobody else's precision or rounding can leak in.
-    return decimal.Context(prec=40, rounding=decimal.ROUND_HALF_EVEN)
-
-
-def sin_turns(turns: Decimal) -> Decimal:
-    """sin(2*pi*turns), by Taylor series in decimal arithmetic."""
-    ctx = _context()
-    turns = ctx.subtract(turns, ctx.to_integral_value(turns))  # now in [-0.5, 0.5]
-    x = ctx.multiply(ctx.multiply(2, PI), turns)
+def sin_degrees(degrees: float) -> float:
+    """sin by its Taylor series after reducing to -180..180 degrees."""
+    d = degrees - 360 * ((degrees + 180) // 360)
+    x = d * PI / 180
     term, total, k = x, x, 1
-    x2 = ctx.multiply(x, x)
-    while ctx.abs(term) > Decimal("1e-35"):
-        term = ctx.divide(ctx.multiply(ctx.minus(term), x2), (2 * k) * (2 * k + 1))
-        total = ctx.add(total, term)
+    while abs(term) > 1e-18:
+        term = -term * x * x / ((2 * k) * (2 * k + 1))
+        total += term
         k += 1
     return total
 
 
-def cos_turns(turns: Decimal) -> Decimal:
-    return sin_turns(_context().add(turns, Decimal("0.25")))
+def cos_degrees(degrees: float) -> float:
+    return sin_degrees(degrees + 90)
 
 
-def wave(phase: Decimal, mean: int, *harmonics) -> Decimal:
-    """An angle in degrees: mean + sum of amp * sin(2*pi*(n*phase - shift)).
-
-    Each harmonic is (n, amplitude in degrees, shift in turns as a string);
-    whole-number harmonics keep the angle exactly periodic over the cycle.
-    """
-    ctx = _context()
-    angle = Decimal(mean)
-    for n, amp, shift in harmonics:
-        arg = ctx.subtract(ctx.multiply(n, phase), Decimal(shift))
-        angle = ctx.add(angle, ctx.multiply(amp, sin_turns(arg)))
-    return angle
-
-
-def step(origin, degrees_from_down: Decimal, length: Decimal):
-    """The far end of a bone hanging from `origin`.
-
-    Angles are measured from straight down, positive swinging forward (to the
-    right, the way he runs). Coordinates are units right and units down.
-    """
-    ctx = _context()
-    turns = ctx.divide(degrees_from_down, 360)
+def along(origin, degrees_from_down, length):
+    """The far end of a bone hanging from origin, swung forward (to the
+    right, the way he runs) by degrees_from_down; y grows downwards."""
     x, y = origin
-    return (ctx.add(x, ctx.multiply(length, sin_turns(turns))),
-            ctx.add(y, ctx.multiply(length, cos_turns(turns))))
+    return x + length * sin_degrees(degrees_from_down), y + length * cos_degrees(degrees_from_down)
 
 
-def leg_angles(phase: Decimal):
-    """(thigh, shin, foot) angles from straight down for one leg.
-
-    Phase 0 is this foot landing a little ahead of the hip; it pushes off
-    about a third of the way round. The thigh is furthest back at push-off
-    and furthest forward as the knee drives through late in the swing. The
-    knee gives a little under the landing and folds right up in mid-swing,
-    heel towards the seat. The foot stays square to the shin, so it lies
-    flat while planted, and points the toe down as it leaves the ground.
-    The thigh's third harmonic squares its swing off: the legs pass each
-    other quickly and spend most of the cycle apart, where they read best.
-    """
-    thigh = wave(phase, 18, (1, 33, "0.60"), (2, 11, "0.10"), (3, 6, "0.80"))
-    knee = wave(phase, 53, (1, 33, "0.38"), (2, 18, "0.07"), (3, 8, "0.28"))
-    ctx = _context()
-    shin = ctx.subtract(thigh, knee)
-    foot = wave(phase, 84, (1, 18, "0.72"), (2, 11, "0.08"))
-    return thigh, shin, ctx.add(shin, foot)
+def keyed(keys, phase: Fraction):
+    """The values of evenly spaced, repeating keys at a phase (in turns),
+    on a Catmull-Rom curve through them."""
+    n = len(keys)
+    at = (phase % 1) * n
+    i = int(at)
+    t = float(at - i)
+    p0, p1, p2, p3 = (keys[(i + k) % n] for k in (-1, 0, 1, 2))
+    return tuple(0.5 * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (3 * b - a - 3 * c + d) * t ** 3)
+                 for a, b, c, d in zip(p0, p1, p2, p3))
 
 
-def arm_angles(phase: Decimal):
-    """(upper arm, forearm) angles from straight down for one arm.
-
-    Each arm swings against the leg on its own side: furthest forward when
-    that leg pushes off behind. The swing is squared off like the thigh's,
-    so the upper arms are seldom both hidden behind the back. The elbow
-    stays bent a little past a right angle, closing as the hand comes up in
-    front and opening as it goes back.
-    """
-    upper = wave(phase, -5, (1, 50, "0.13"), (3, 10, "0.39"))
-    elbow = wave(phase, 108, (1, 15, "0.13"))
-    return upper, _context().add(upper, elbow)
+def phase_of(index: int) -> Fraction:
+    """Where picture `index` is in the stride, in turns."""
+    return Fraction(STRIDES * index, FRAMES) % 1
 
 
-def pose(index: int):
-    """Joint positions for picture `index` in life-size units from the hip.
-
-    The hip itself rides up and down: lowest in each mid-stance, when the
-    knee gives under the landing, and highest in the flight between strides.
-    """
-    ctx = _context()
-    phase = ctx.divide(index, FRAMES)
-    bounce = ctx.multiply(BOUNCE, cos_turns(ctx.multiply(2, ctx.subtract(phase, LOWEST_AT))))
-    hip = (Decimal(0), bounce)
-    # Bolt upright: a lean would only shift the shoulders, and the arms with
-    # them, off the back's column.
-    lean = Decimal(180)
-    joints = {"hip": hip}
-    joints["shoulder"] = step(hip, lean, TRUNK)
-    joints["head"] = step(joints["shoulder"], lean, NECK)
-    for side, offset in (("near", "0"), ("far", "0.5")):
-        leg_phase = ctx.subtract(phase, Decimal(offset))
-        thigh, shin, foot = leg_angles(leg_phase)
-        joints[side + "_knee"] = step(hip, thigh, THIGH)
-        joints[side + "_ankle"] = step(joints[side + "_knee"], shin, SHIN)
-        joints[side + "_toe"] = step(joints[side + "_ankle"], foot, FOOT)
-        upper, fore = arm_angles(leg_phase)
-        joints[side + "_elbow"] = step(joints["shoulder"], upper, UPPER_ARM)
-        joints[side + "_hand"] = step(joints[side + "_elbow"], fore, FOREARM)
-    return joints
+def flight_lift(phase: Fraction) -> float:
+    """How far the flight lifts him: a bump centred between one foot's
+    push-off and the other's landing, twice a stride."""
+    # Half strides: push-off at 0.6 of one, the next landing at its end.
+    t = ((float(phase * 2 % 1) - FLIGHT_AT + 0.5) % 1 - 0.5) / FLIGHT_SPAN
+    return FLIGHT * max(0.0, 1 - t * t)
 
 
-def _lowest_foot(joints) -> Decimal:
-    """How far down the lower foot reaches (units; y grows downwards)."""
-    return max(y for joint, (x, y) in joints.items() if joint.endswith(("_ankle", "_toe")))
+def limbs(phase: Fraction):
+    """The bones of the pose at a phase, as (part, start, end, radius at
+    start, radius at end), with the hip at (0, 0); and the head's centre."""
+    hip = (0.0, 0.0)
+    shoulder = along(hip, 180 - LEAN, TRUNK)
+    # The chest is rounded off below the shoulders, so that the neck shows
+    # between it and the head, which is carried a little further forward.
+    chest = along(hip, 180 - LEAN, TRUNK - CHEST_R)
+    neck = along(shoulder, 180 - LEAN - 6, NECK)
+    head = along(neck, 180 - LEAN - 6, HEAD_RY * 0.7)
+    bones = [(BODY, hip, chest, WAIST_R, CHEST_R), (BODY, chest, neck, NECK_R, NECK_R)]
+    for leg, arm, offset in ((NEAR_LEG, NEAR_ARM, Fraction(0)), (FAR_LEG, FAR_ARM, Fraction(1, 2))):
+        thigh, knee_bend, foot = keyed(LEG_KEYS, phase - offset)
+        knee = along(hip, thigh, THIGH)
+        ankle = along(knee, thigh - knee_bend, SHIN)
+        toe = along(ankle, foot, FOOT)
+        heel = along(ankle, foot + 180, HEEL)
+        bones += [(leg, hip, knee, THIGH_R, THIGH_R * 0.8), (leg, knee, ankle, SHIN_R, SHIN_R * 0.8),
+                  (leg, heel, toe, FOOT_R, FOOT_R * 0.8)]
+        upper, elbow_bend = keyed(ARM_KEYS, phase - offset)
+        elbow = along(shoulder, upper, UPPER_ARM)
+        hand = along(elbow, upper + elbow_bend, FOREARM)
+        bones += [(arm, shoulder, elbow, UPPER_ARM_R, UPPER_ARM_R * 0.9), (arm, elbow, hand, FOREARM_R, FOREARM_R)]
+    return bones, head
 
 
-@functools.lru_cache(maxsize=None)
-def _lowest_in_cycle() -> Decimal:
-    """How far below the hip's middle height the feet reach, at most."""
-    return max(_lowest_foot(pose(i)) for i in range(FRAMES))
+def lowest(bones):
+    """How far below the hip his lowest point reaches, in units."""
+    return max(max(a[1] + ra, b[1] + rb) for part, a, b, ra, rb in bones if part in (NEAR_LEG, FAR_LEG))
 
 
-def skeleton(index: int):
-    """Joint positions for picture `index`, as a dict of name -> grid (x, y).
+def placed(index: int):
+    """The pose of picture `index` on the picture's grid (units from its
+    top left): the lower foot on the ground, unless the flight lifts both."""
+    phase = phase_of(index)
+    bones, head = limbs(phase)
+    dx = HIP_X
+    dy = HEIGHT_UNITS - lowest(bones) - flight_lift(phase)
 
-    The cycle hangs SINK below the height at which its lowest foot would
-    just touch the ground, and the ground holds him up: whenever a foot
-    would go through it, the whole body rises until that foot stands on it.
-    So a foot stays planted on the bottom row all through its stance, and
-    only the flight between strides lifts both off.
-    """
-    ctx = _context()
-    joints = pose(index)
-    drop = min(ctx.add(ctx.subtract(GROUND, _lowest_in_cycle()), SINK),
-               ctx.subtract(GROUND, _lowest_foot(joints)))
-    return {k: to_grid((ctx.add(HIP_X, ctx.multiply(NARROW, x)), ctx.add(drop, y)))
-            for k, (x, y) in joints.items()}
+    def move(p):
+        return p[0] + dx, p[1] + dy
 
-
-def to_grid(point):
-    """Units -> integer grid coordinates (GRID per cell), rounded half-even."""
-    ctx = _context()
-    x, y = point
-    gx = ctx.multiply(x, GRID).to_integral_value(decimal.ROUND_HALF_EVEN, ctx)
-    gy = ctx.divide(ctx.multiply(y, GRID), ROW_UNITS).to_integral_value(decimal.ROUND_HALF_EVEN, ctx)
-    return int(gx), int(gy)
+    # The head sits square on the grid, two columns either side of its
+    # middle and a row above and below, where it reads as a round head and
+    # not as a smudge.
+    hx, hy = move(head)
+    head = (float(round(hx)), float(ROW_UNITS * round(hy / ROW_UNITS)))
+    return [(part, move(a), move(b), ra, rb) for part, a, b, ra, rb in bones], head
 
 
-# Limbs as chains of joints, each with a layer: where they cross, the higher
-# layer shows. The far limbs pass behind the body and the near ones in front.
-LIMBS = (
-    (("shoulder", "far_elbow", "far_hand"), 0),
-    (("hip", "far_knee", "far_ankle", "far_toe"), 1),
-    (("hip", "near_knee", "near_ankle", "near_toe"), 2),
-    (("shoulder", "near_elbow", "near_hand"), 3),
-)
-TORSO_LAYER = 4
-HEAD_LAYER = 5
-# Hands and toes have nothing hanging from them.
-LOOSE_ENDS = ("_hand", "_toe")
+
+def inside_bone(px, py, a, b, ra, rb):
+    """Whether a point is within a tapered bone: the nearest point of the
+    segment, and the radius there."""
+    ax, ay = a
+    bx, by = b
+    vx, vy = bx - ax, by - ay
+    length2 = vx * vx + vy * vy
+    t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((px - ax) * vx + (py - ay) * vy) / length2))
+    qx, qy = ax + t * vx - px, ay + t * vy - py
+    r = ra + (rb - ra) * t
+    return qx * qx + qy * qy <= r * r
 
 
-def direction(dx: int, dy: int):
-    """One of the eight compass steps, (-1, 0 or 1) across and down, for a
-    line running dx across and dy down, on the same slopes as slope_char."""
-    across, down = abs(dx), abs(dy)
-    sx = (dx > 0) - (dx < 0)
-    sy = (dy > 0) - (dy < 0)
-    if across * 3 <= down:
-        return 0, sy
-    if down * 2 <= across:
-        return sx, 0
-    return sx, sy
+def sample(index: int):
+    """For every sample point of the picture, the frontmost part there, or
+    None: rows of lists, SUB_Y per row of cells and SUB_X per column."""
+    bones, (hx, hy) = placed(index)
+    grid = []
+    for sy in range((HEIGHT - 1) * SUB_Y):
+        py = (sy + 0.5) * ROW_UNITS / SUB_Y
+        line = []
+        for sx in range(MAX_WIDTH * SUB_X):
+            px = (sx + 0.5) / SUB_X
+            front = None
+            ex, ey = (px - hx) / HEAD_RX, (py - hy) / HEAD_RY
+            if ex * ex + ey * ey <= 1:
+                front = BODY
+            for part, a, b, ra, rb in bones:
+                if (front is None or part > front) and inside_bone(px, py, a, b, ra, rb):
+                    front = part
+            line.append(front)
+        grid.append(line)
+    return grid
 
 
-def joint_char(to_parent, to_child):
-    """The character for a knee or elbow whose bones leave it in these two
-    compass directions, or None where the line characters show the bend.
-
-    A bend sharper than a right angle is drawn as the corner it makes: an
-    elbow pointing back is '<', and an arm folded with both bones rising
-    from the elbow 'v'. A corner pointing forward is left to the lines, as
-    a '>' on the end of a tucked-back shin reads as an arrowhead.
-    """
-    (ax, ay), (bx, by) = to_parent, to_child
-    if ax * bx + ay * by <= 0:
-        return None
-    if ax > 0 and bx > 0:
-        return "<"
-    if ay < 0 and by < 0:
-        return "v"
-    return None
-
-
-def slope_char(dx: int, dy: int, y_in_cell: Fraction) -> str:
-    """The character for a line running dx across and dy down (grid units).
-
-    Steepness is judged in cells: '/' and '\\' step one column per row, so
-    they take lines between half and twice that slope. A flat line low in its
-    cell is drawn as '_' and a flat line high in it as '-'.
-    """
-    across, down = abs(dx), abs(dy)
-    if across * 3 <= down:
+def edge_char(points):
+    """The character for a cell filled only in part, from where in it the
+    filled samples lie: off to one side, the edge of a solid facing the
+    other way; through the middle, a line along them."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    # Offsets from the cell's middle, a cell being one by one.
+    dx, dy = mx - 0.5, my - 0.5
+    if dx * dx + dy * dy > 0.018:
+        if abs(dy) > 2 * abs(dx):
+            return "_" if dy > 0 else "-"
+        if abs(dx) > 2 * abs(dy):
+            return "(" if dx < 0 else ")"
+        return "/" if (dx > 0) == (dy > 0) else "\\"
+    # Through the middle: the line's own slope, measured in screen shape
+    # (a cell twice as tall as wide).
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    syy = sum((2 * (y - my)) ** 2 for _, y in points)
+    sxy = sum((x - mx) * 2 * (y - my) for x, y in points)
+    if syy > 3 * sxx:
         return "|"
-    if down * 2 <= across:
-        return "_" if y_in_cell >= Fraction(2, 3) else "-"
-    return "\\" if (dx > 0) == (dy > 0) else "/"
+    if sxx > 3 * syy:
+        return "-"
+    return "\\" if sxy > 0 else "/"
 
 
-def bone_cells(a, b, loose_end=False):
-    """The cells of the bone from grid point a to b, in order, with characters.
+def figure(index: int):
+    """The runner of picture `index` as rows of characters, without the
+    ground row and without any padding."""
+    grid = sample(index)
+    rows = []
+    for r in range(HEIGHT - 1):
+        line = []
+        for c in range(MAX_WIDTH):
+            parts = {}
+            points = []
+            for j in range(SUB_Y):
+                for i in range(SUB_X):
+                    part = grid[r * SUB_Y + j][c * SUB_X + i]
+                    if part is not None:
+                        parts[part] = parts.get(part, 0) + 1
+                        points.append((((i + 0.5) / SUB_X, (j + 0.5) / SUB_Y), part))
+            cell = SUB_X * SUB_Y
+            if len(points) < EMPTY * cell:
+                line.append(" ")
+                continue
+            front = max(parts)
+            mine = [pt for pt, p in points if p == front]
+            if len(mine) >= FULL * cell:
+                line.append(FILL[front])
+            elif len(points) >= FULL * cell:
+                # A part in front of another: its own edge, if it has a fair
+                # share of the cell, or else what it covers shows.
+                if len(mine) >= EMPTY * cell:
+                    line.append(edge_char(mine))
+                else:
+                    line.append(FILL[max(p for p in parts if p != front)])
+            else:
+                line.append(edge_char([pt for pt, _ in points]))
+        rows.append(line)
+    # The head is drawn whole, its corners rounded off.
+    _, (hx, hy) = placed(index)
+    top, left = int(hy) // ROW_UNITS - 1, int(hx) - 2
+    for dr, text in enumerate(HEAD):
+        rows[top + dr][left:left + len(text)] = list(text)
+    return ["".join(line).rstrip() for line in rows]
 
-    One cell per step along whichever of rows or columns the bone crosses
-    more of, sampled at the cell's middle, so a line never doubles up. A
-    loose end (a hand or a toe, with nothing hanging from it) only takes its
-    last cell if it reaches that cell's middle; otherwise a short foot just
-    grazing the next column would stick out a whole character. Any other
-    bone ends in the cell its far joint is in, even where sampling at the
-    middle stopped a row or column short: that is where the next bone
-    starts, and a knee or ankle left out would break the limb.
-    """
-    (x0, y0), (x1, y1) = a, b
-    dx, dy = x1 - x0, y1 - y0
-    if dx == 0 and dy == 0:
-        return []
-    steep = abs(dy) >= abs(dx)
-    m0, m1, n0, n1 = (y0, y1, x0, x1) if steep else (x0, x1, y0, y1)
-    lo, hi = min(m0, m1), max(m0, m1)
-    first, last = m0 // GRID, m1 // GRID
-    direction = 1 if last >= first else -1
+
+def ground(index: int, width: int) -> str:
+    """The ground row of picture `index`: its marks moved back by as far as
+    his planted foot goes back by then."""
+    shift = GROUND_SPEED * index
     cells = []
-    for cell in range(first, last + direction, direction):
-        middle = cell * GRID + GRID // 2
-        if loose_end and cell == last != first and (middle - m1) * direction > 0:
-            break
-        m = min(max(middle, lo), hi)
-        n = n0 + Fraction((n1 - n0) * (m - m0), m1 - m0)
-        x, y = (n, Fraction(m)) if steep else (Fraction(m), n)
-        col, row = int(x // GRID), int(y // GRID)
-        cells.append((col, row, slope_char(dx, dy, y / GRID - row)))
-    end = (x1 // GRID, y1 // GRID)
-    if not loose_end and cells[-1][:2] != end:
-        cells.append((*end, slope_char(dx, dy, Fraction(y1 % GRID, GRID))))
-    return cells
+    for c in range(width):
+        at = (c + shift) % GROUND_PERIOD
+        cells.append(GROUND_MARKS.get(at, GROUND))
+    return "".join(cells)
 
 
-def _split_at_hip(cells, hip):
-    """A thigh's cells, with the one just below the hip moved out from
-    under the back towards where the thigh goes.
+def planted_foot_speed() -> float:
+    """How far back a planted foot goes from one picture to the next, in
+    columns: the near ankle's travel between just after its landing and
+    its mid-stance, which it spends on the ground."""
+    def ankle_x(phase):
+        bones, _ = limbs(phase)
+        return next(b[0] for part, a, b, _, _ in bones if part == NEAR_LEG and a != (0.0, 0.0))
 
-    Straight below the hip the two thighs would share a cell, and a slanted
-    stroke there reads as the back bending; one column aside, the legs fork
-    like an upturned V.
-    """
-    col, row = hip
-    return [(c + (ch == "\\") - (ch == "/"), r, ch) if (c, r) == (col, row + 1) else (c, r, ch)
-            for c, r, ch in cells]
+    early, late = Fraction(1, 20), Fraction(1, 5)
+    per_stride = (ankle_x(early) - ankle_x(late)) / float(late - early)
+    return per_stride * STRIDES / FRAMES
 
 
-def render(index: int) -> str:
-    """Picture `index` as 12 lines of 9 characters, each ending in a newline."""
-    joints = skeleton(index)
-    canvas = [[" "] * WIDTH for _ in range(HEIGHT)]
-    layers = [[-1] * WIDTH for _ in range(HEIGHT)]
-
-    def cell(joint):
-        x, y = joints[joint]
-        return x // GRID, y // GRID
-
-    def plot(col, row, ch, layer):
-        if 0 <= row < HEIGHT and 0 <= col < WIDTH and layer >= layers[row][col]:
-            canvas[row][col], layers[row][col] = ch, layer
-
-    for chain, layer in LIMBS:
-        # Where a bone starts in a cell the bone above it already drew, that
-        # bone's character stays.
-        drawn = {cell(chain[0])}
-        for start, end in zip(chain, chain[1:]):
-            cells = bone_cells(joints[start], joints[end], end.endswith(LOOSE_ENDS))
-            if end.endswith("_toe"):
-                # A foot is only worth drawing as a sole near the ground: one
-                # off a kicked-up heel is a stray hook that reads as nothing.
-                cells = [c for c in cells if c[2] == "_" and c[1] >= HEIGHT - 2]
-            if start == "hip":
-                cells = _split_at_hip(cells, cell("hip"))
-            for col, row, ch in cells:
-                if (col, row) not in drawn:
-                    plot(col, row, ch, layer)
-                    drawn.add((col, row))
-        # The knee or elbow, second in its chain.
-        parent, joint, child = chain[:3]
-        (px, py), (jx, jy), (cx, cy) = joints[parent], joints[joint], joints[child]
-        ch = joint_char(direction(px - jx, py - jy), direction(cx - jx, cy - jy))
-        if ch and cell(joint) in drawn:
-            plot(*cell(joint), ch, layer)
-    # The back, straight up the hip's column from the hip to the neck, and
-    # the head right on top of it.
-    col, hip_row = cell("hip")
-    head_row = cell("head")[1]
-    for row in range(head_row + 1, hip_row + 1):
-        plot(col, row, "|", TORSO_LAYER)
-    plot(col, head_row, "O", HEAD_LAYER)
-    return "".join("".join(line) + "\n" for line in canvas)
+# The ground's marks move a whole number of columns a picture, which brings
+# them round to where they started after the 25 pictures, the period being
+# 25 columns.
+GROUND_SPEED = round(planted_foot_speed())
 
 
 def pictures():
-    """All 25 pictures, in cycle order."""
-    return [render(i) for i in range(FRAMES)]
+    """All 25 pictures, in cycle order, padded to one shared footprint:
+    each row as long as the longest any picture has there (a row that none
+    draws on is empty), and the ground under all of them."""
+    figures = [figure(i) for i in range(FRAMES)]
+    widths = [max(len(f[r]) for f in figures) for r in range(HEIGHT - 1)]
+    width = max(widths)
+    out = []
+    for i, rows in enumerate(figures):
+        lines = [rows[r].ljust(widths[r]) for r in range(HEIGHT - 1)]
+        lines.append(ground(i, width))
+        out.append("".join(line + "\n" for line in lines))
+    if width > MAX_WIDTH or max(map(len, out)) > BYTE_LIMIT:
+        raise ValueError(f"the runner takes {width} columns and {max(map(len, out))} bytes, more than "
+                         f"the {MAX_WIDTH} and {BYTE_LIMIT} every screen can show")
+    return out
 
 
 def build(out_dir: pathlib.Path) -> None:
@@ -393,17 +396,16 @@ def playing_order():
     return [(2 * k) % FRAMES for k in range(FRAMES)]
 
 
-def preview(order, per_line: int = 9) -> str:
+def preview(order, per_line: int = 5) -> str:
     """The pictures in `order` side by side, a few to a line, for eyeballing."""
-    pics = pictures()
+    pics = [p.split("\n")[:-1] for p in pictures()]
+    width = max(len(line) for p in pics for line in p)
     blocks = []
     for start in range(0, len(order), per_line):
         chunk = order[start:start + per_line]
-        rows = [" ".join(f"{i:^{WIDTH}}" for i in chunk)]
-        split = [pics[i].splitlines() for i in chunk]
+        rows = [" | ".join(f"{i:^{width}}" for i in chunk)]
         for r in range(HEIGHT):
-            rows.append(" ".join(s[r] for s in split))
-        rows.append(" ".join("~" * WIDTH for _ in chunk))
+            rows.append(" | ".join(pics[i][r].ljust(width) for i in chunk))
         blocks.append("\n".join(rows))
     return "\n\n".join(blocks) + "\n"
 
