@@ -208,7 +208,7 @@ void colour_running_man_frame(benchmark::State& state) {
   MapPan pan = map_pan_new(assets().map_text);
   map_pan_draw(pan, screen);
   std::int64_t frame = 0;
-  const ScreenSize footprint = running_man_footprint(assets().run_pictures);
+  const RunnerFootprint footprint = running_man_footprint(assets().run_pictures);
   colour_frames(state, screen, [&](bool coloured) {
     running_man_draw(assets().run_pictures, frame++, screen);
     if (coloured) {

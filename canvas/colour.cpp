@@ -34,34 +34,51 @@ std::uint32_t nearest_level(std::uint32_t value) {
   return best;
 }
 
-// The sequence for each colour of a frame, worked out once for the frame: a
-// frame has few colours, and finding the nearest a terminal shows costs more
-// than looking it up.
+// What the terminal is told for each colour of a frame, worked out once for
+// the frame: a frame has few colours, and finding the nearest a terminal
+// shows costs more than looking it up. Colours are told apart by a key: the
+// same key, the same sequence (two colours the terminal shows alike share
+// one).
 class CodeBook {
  public:
   explicit CodeBook(const ColourCodes& codes) : codes_(codes) {}
 
-  // The sequence that tells the terminal colour.
-  std::string_view code(Colour colour) {
-    if (colour == kTerminalColour) {
-      return codes_.reset;
-    }
-    if (codes_.depth == ColourDepth::direct) {
-      return direct(colour);
+  // 0 for the terminal's own colour; else one more than the terminal's index
+  // for it, or the colour itself where any colour is shown as it is.
+  std::uint32_t key(Colour colour) {
+    if (colour == kTerminalColour || codes_.depth == ColourDepth::direct) {
+      return colour;
     }
     // Open addressing on the colour's bits; a full book just looks up anew.
     std::size_t slot = (colour * 2654435761u) >> 26 & (kSlots - 1);
     for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
       if (colours_[slot] == colour) {
-        return codes_.setaf[indexes_[slot]];
+        return keys_[slot];
       }
       if (colours_[slot] == kTerminalColour) {
         colours_[slot] = colour;
-        indexes_[slot] = nearest(colour);
-        return codes_.setaf[indexes_[slot]];
+        keys_[slot] = 1u + nearest(colour);
+        return keys_[slot];
       }
     }
-    return codes_.setaf[nearest(colour)];
+    return 1u + nearest(colour);
+  }
+
+  void append(std::string& frame, std::uint32_t key) const {
+    if (key == 0) {
+      frame += codes_.reset;
+    } else if (codes_.depth != ColourDepth::direct) {
+      frame += codes_.setaf[key - 1];
+    } else {
+      char text[24] = "\x1b[38;2;";
+      char* at = text + 7;
+      for (const std::uint32_t part : {red(key), green(key), blue(key)}) {
+        at = std::to_chars(at, text + sizeof text, part).ptr;
+        *at++ = ';';
+      }
+      at[-1] = 'm';
+      frame.append(text, at);
+    }
   }
 
  private:
@@ -69,21 +86,10 @@ class CodeBook {
     return codes_.depth == ColourDepth::indexed ? nearest_indexed(colour) : nearest_basic(colour);
   }
 
-  std::string_view direct(Colour colour) {
-    char* at = direct_ + 7;
-    for (const std::uint32_t part : {red(colour), green(colour), blue(colour)}) {
-      at = std::to_chars(at, direct_ + sizeof direct_, part).ptr;
-      *at++ = ';';
-    }
-    at[-1] = 'm';
-    return {direct_, static_cast<std::size_t>(at - direct_)};
-  }
-
   static constexpr std::size_t kSlots = 64;
   const ColourCodes& codes_;
   std::array<Colour, kSlots> colours_{};
-  std::array<std::uint8_t, kSlots> indexes_{};
-  char direct_[24] = "\x1b[38;2;";
+  std::array<std::uint32_t, kSlots> keys_{};
 };
 
 }  // namespace
@@ -149,9 +155,7 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
   const Colour* const colours = screen.colours.data();
   const std::int32_t* const cells = screen.cells.data();
   CodeBook book(codes);
-  // What the terminal shows text in now, as the sequence that set it: two
-  // colours the terminal shows alike need no sequence between them.
-  std::string current = codes.reset;
+  std::uint32_t current = 0;  // the key of what the terminal shows text in now
   const auto copy = [&frame, cells](std::size_t from, std::size_t to) {
     const std::size_t at = frame.size();
     frame.resize(at + (to - from));
@@ -160,21 +164,23 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
       bytes[i - from] = static_cast<char>(cells[i] & 0xFF);
     }
   };
+  Colour last = kTerminalColour;  // the colour of the last cell that was not blank
   for (std::size_t y = 0; y < rows; ++y) {
     const std::size_t row = y * columns;
     // The cells go out in spans between the sequences. A blank shows no
     // colour, so it goes out in whatever colour the text before it is.
     std::size_t span = row;
     for (std::size_t at = row; at < row + shown; ++at) {
-      if (cells[at] == ' ' || (at > span && colours[at] == colours[at - 1] && cells[at - 1] != ' ')) {
+      if (colours[at] == last || cells[at] == ' ') {
         continue;
       }
-      const std::string_view code = book.code(colours[at]);
-      if (code != current) {
+      last = colours[at];
+      const std::uint32_t key = book.key(last);
+      if (key != current) {
         copy(span, at);
         span = at;
-        frame += code;
-        current = code;
+        book.append(frame, key);
+        current = key;
       }
     }
     copy(span, row + shown);
@@ -182,7 +188,7 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
       frame += '\n';
     }
   }
-  if (current != codes.reset) {
+  if (current != 0) {
     frame += codes.reset;
   }
 }

@@ -37,10 +37,20 @@ CharColours make_map_colours() {
 CharColours make_runner_colours() {
   CharColours colours{};
   for (int c = 33; c < 127; ++c) {
-    colours[static_cast<std::size_t>(c)] = rgb(255, 205, 110);
+    colours[static_cast<std::size_t>(c)] = rgb(245, 175, 85);  // his outline
   }
-  set(colours, ".,'`:;-~", rgb(190, 120, 60));  // the lighter strokes
-  set(colours, "_=", rgb(150, 150, 140));       // the ground
+  set(colours, "@", rgb(255, 215, 130));  // the near arm and leg
+  set(colours, "#", rgb(235, 150, 70));   // the body
+  set(colours, "+", rgb(165, 95, 55));    // the far arm and leg
+  return colours;
+}
+
+CharColours make_ground_colours() {
+  CharColours colours{};
+  for (int c = 33; c < 127; ++c) {
+    colours[static_cast<std::size_t>(c)] = rgb(200, 200, 190);  // the marks
+  }
+  set(colours, "-_=", rgb(120, 120, 115));
   return colours;
 }
 
@@ -53,6 +63,11 @@ const CharColours& map_colours() {
 
 const CharColours& runner_colours() {
   static const CharColours colours = make_runner_colours();
+  return colours;
+}
+
+const CharColours& ground_colours() {
+  static const CharColours colours = make_ground_colours();
   return colours;
 }
 

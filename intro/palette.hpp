@@ -17,9 +17,12 @@ using CharColours = std::array<Colour, 256>;
 // cover its own, borders, cities and names picked out.
 const CharColours& map_colours();
 
-// The running man's: his body warm and bright, the lighter strokes of the far
-// limbs darker, his ground grey.
+// The running man's: his near limbs bright, his body a shade deeper, his far
+// limbs darker, as a light in front of him would show them.
 const CharColours& runner_colours();
+
+// His ground's: a grey line, its marks lighter.
+const CharColours& ground_colours();
 
 // Paints every cell of the columns x rows box at (x, y) that lies on the
 // grid by its character; cells off the grid are skipped.

@@ -25,27 +25,36 @@ void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& s
                pictures[running_man_picture(frame)]);
 }
 
-ScreenSize running_man_footprint(const RunPictures& pictures) {
-  ScreenSize footprint;
+RunnerFootprint running_man_footprint(const RunPictures& pictures) {
+  RunnerFootprint footprint;
   for (const std::string& picture : pictures) {
     const TextBlock block = text_block_new(picture);
-    footprint.rows = std::max(footprint.rows, static_cast<std::int32_t>(block.lines.size()));
-    for (const std::string_view line : block.lines) {
-      footprint.columns = std::max(footprint.columns, static_cast<std::int32_t>(line.size()));
+    footprint.resize(std::max(footprint.size(), block.lines.size()));
+    for (std::size_t row = 0; row < block.lines.size(); ++row) {
+      footprint[row] = std::max(footprint[row], static_cast<std::int32_t>(block.lines[row].size()));
     }
+  }
+  // A picture whose file ends with a newline has an empty last line.
+  while (!footprint.empty() && footprint.back() == 0) {
+    footprint.pop_back();
   }
   return footprint;
 }
 
-void running_man_paint(ScreenSize footprint, Screen& screen) {
+void running_man_paint(const RunnerFootprint& footprint, Screen& screen) {
   map_pan_paint(screen);
-  paint_by_character(screen, runner_colours(), picture_column(screen), picture_row(screen),
-                     footprint.columns, footprint.rows);
+  const std::int32_t x = picture_column(screen);
+  const std::int32_t y = picture_row(screen);
+  for (std::size_t row = 0; row < footprint.size(); ++row) {
+    const bool ground = row + 1 == footprint.size();
+    paint_by_character(screen, ground ? ground_colours() : runner_colours(), x,
+                       y + static_cast<std::int32_t>(row), footprint[row], 1);
+  }
 }
 
 bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen& screen,
                      Pacing& pacing) {
-  const ScreenSize footprint = running_man_footprint(pictures);
+  const RunnerFootprint footprint = running_man_footprint(pictures);
   for (int frame = 0; frame < kRunningManFrames; ++frame) {
     if (fit_screen(pacing, screen)) {
       map_pan_draw(backdrop, screen);

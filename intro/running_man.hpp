@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "canvas/screen.hpp"
 #include "intro/assets.hpp"
@@ -20,12 +21,14 @@ std::size_t running_man_picture(std::int64_t frame);
 // nothing is cleared, so the last map frame stays around the man.
 void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& screen);
 
-// The box that holds every picture, each line of each to its end.
-ScreenSize running_man_footprint(const RunPictures& pictures);
+// How far each row of the pictures reaches, the longest of the 25: what of
+// the map the pictures cover. The last row is the ground he runs on.
+using RunnerFootprint = std::vector<std::int32_t>;
+RunnerFootprint running_man_footprint(const RunPictures& pictures);
 
 // Colours the screen: the map by the map's colours, and the pictures'
-// footprint by the man's.
-void running_man_paint(ScreenSize footprint, Screen& screen);
+// footprint by the man's, his ground row as the ground.
+void running_man_paint(const RunnerFootprint& footprint, Screen& screen);
 
 // Shows the scene's frames over the map pan's last frame; false when the
 // intro is to stop. When the screen takes a new size, the scene is drawn

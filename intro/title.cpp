@@ -53,12 +53,12 @@ void title_draw(const TitleScene& scene, Screen& screen) {
 
 namespace {
 
-// The copper bars' shades, dark to bright and back, one step a row.
+// The copper bars' shades, deep copper to gold to white and back, two
+// steps a row and one a frame, so that a bright bar rolls down the mark.
 constexpr Colour kCopper[] = {
-    rgb(110, 45, 20),   rgb(150, 65, 25),   rgb(190, 95, 40),   rgb(220, 130, 55),
-    rgb(240, 170, 75),  rgb(250, 205, 110), rgb(255, 235, 170), rgb(255, 250, 225),
-    rgb(255, 235, 170), rgb(250, 205, 110), rgb(240, 170, 75),  rgb(220, 130, 55),
-    rgb(190, 95, 40),   rgb(150, 65, 25),
+    rgb(160, 70, 30),  rgb(190, 90, 35),   rgb(215, 115, 45),  rgb(235, 145, 60),
+    rgb(248, 180, 80), rgb(255, 215, 120), rgb(255, 240, 190), rgb(255, 215, 120),
+    rgb(248, 180, 80), rgb(235, 145, 60),  rgb(215, 115, 45),  rgb(190, 90, 35),
 };
 constexpr std::int64_t kCopperShades = sizeof kCopper / sizeof kCopper[0];
 
@@ -95,7 +95,7 @@ void title_paint(const TitleScene& scene, Screen& screen) {
     if (y < 0 || y >= screen.rows || y == scene.scroll.y) {
       continue;
     }
-    const Colour shade = kCopper[(scene.scene_tick + kCopperShades - row) % kCopperShades];
+    const Colour shade = kCopper[(scene.scene_tick + 2 * (kCopperShades - row)) % kCopperShades];
     for (std::int32_t x = std::max(left, 0); x < std::min(left + kLogoColumns, screen.columns);
          ++x) {
       if (screen.cells[cell(x, y)] != ' ') {
