@@ -3,7 +3,10 @@
 map pan, the running man and 100 frames of the title scene with and without
 --color=always (on a 256-colour terminal's sequences), its frames read from a
 pipe as a terminal would take them, and its CPU time read from the kernel's
-per-thread counters from its first frame on, as each scene ends. Prints one Markdown table.
+per-thread counters from its first frame on, as each scene ends. Plain and
+coloured runs take turns, five of each, and their medians are compared, so
+that what the rest of the machine does weighs on both alike. Prints one
+Markdown table.
 
     colour_cost.py INTRO [--quick]
 """
@@ -11,6 +14,7 @@ per-thread counters from its first frame on, as each scene ends. Prints one Mark
 import argparse
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -72,15 +76,22 @@ def play(intro, columns, rows, colour, scale):
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("intro")
-    parser.add_argument("--quick", action="store_true", help="a tenth of the frames")
+    parser.add_argument("--quick", action="store_true", help="a tenth of the frames, one run each")
     args = parser.parse_args()
     args.intro = str(pathlib.Path(args.intro).resolve())
-    scale = 10 if args.quick else 1
+    scale, turns = (10, 1) if args.quick else (1, 5)
     print("| 25 fps, each frame | plain: CPU, bytes | colour: CPU, bytes | CPU ratio |")
     print("|---|---|---|---|")
     for columns, rows in ((80, 25), (200, 60)):
-        plain = play(args.intro, columns, rows, False, scale)
-        coloured = play(args.intro, columns, rows, True, scale)
+        runs = {False: [], True: []}
+        for _ in range(turns):
+            for colour in (False, True):
+                runs[colour].append(play(args.intro, columns, rows, colour, scale))
+        plain, coloured = (
+            [(statistics.median(run[scene][0] for run in runs[colour]),
+              statistics.median(run[scene][1] for run in runs[colour]))
+             for scene in range(len(SCENES))]
+            for colour in (False, True))
         for (name, _), (plain_cpu, plain_bytes), (cpu, size) in zip(SCENES, plain, coloured):
             print(f"| {name}, {columns}x{rows} | {plain_cpu * 1e6:.0f} us, {plain_bytes:.0f} B "
                   f"| {cpu * 1e6:.0f} us, {size:.0f} B | **{cpu / plain_cpu:.2f}x** |")

@@ -34,34 +34,28 @@ std::uint32_t nearest_level(std::uint32_t value) {
   return best;
 }
 
-// What the terminal is told for each colour of a frame, worked out once for
-// the frame: a frame has few colours, and finding the nearest a terminal
-// shows costs more than looking it up. Colours are told apart by a key: the
-// same key, the same sequence (two colours the terminal shows alike share
-// one).
+// What the terminal is told for each palette entry of a frame, worked out
+// the first time the frame shows the entry: finding the nearest colour a
+// terminal shows costs more than looking it up. Entries are told apart by a
+// key: the same key, the same sequence, so that two colours the terminal
+// shows alike need none between them.
 class CodeBook {
  public:
-  explicit CodeBook(const ColourCodes& codes) : codes_(codes) {}
+  CodeBook(const ColourCodes& codes, const std::array<Colour, 256>& palette)
+      : codes_(codes), palette_(palette) {}
 
-  // 0 for the terminal's own colour; else one more than the terminal's index
-  // for it, or the colour itself where any colour is shown as it is.
-  std::uint32_t key(Colour colour) {
-    if (colour == kTerminalColour || codes_.depth == ColourDepth::direct) {
-      return colour;
+  // 0 for the terminal's own colour; else one more than the terminal's
+  // index for it, or the colour itself where any colour is shown as it is.
+  std::uint32_t key(PaletteEntry entry) {
+    if (!known_[entry]) {
+      const Colour colour = entry == 0 ? kTerminalColour : palette_[entry];
+      keys_[entry] = colour == kTerminalColour || codes_.depth == ColourDepth::direct
+                         ? colour
+                         : 1u + (codes_.depth == ColourDepth::indexed ? nearest_indexed(colour)
+                                                                      : nearest_basic(colour));
+      known_[entry] = true;
     }
-    // Open addressing on the colour's bits; a full book just looks up anew.
-    std::size_t slot = (colour * 2654435761u) >> 26 & (kSlots - 1);
-    for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
-      if (colours_[slot] == colour) {
-        return keys_[slot];
-      }
-      if (colours_[slot] == kTerminalColour) {
-        colours_[slot] = colour;
-        keys_[slot] = 1u + nearest(colour);
-        return keys_[slot];
-      }
-    }
-    return 1u + nearest(colour);
+    return keys_[entry];
   }
 
   void append(std::string& frame, std::uint32_t key) const {
@@ -82,21 +76,17 @@ class CodeBook {
   }
 
  private:
-  std::uint8_t nearest(Colour colour) const {
-    return codes_.depth == ColourDepth::indexed ? nearest_indexed(colour) : nearest_basic(colour);
-  }
-
-  static constexpr std::size_t kSlots = 64;
   const ColourCodes& codes_;
-  std::array<Colour, kSlots> colours_{};
-  std::array<std::uint32_t, kSlots> keys_{};
+  const std::array<Colour, 256>& palette_;
+  std::array<std::uint32_t, 256> keys_{};
+  std::array<bool, 256> known_{};
 };
 
 }  // namespace
 
-std::span<Colour> screen_colours(Screen& screen) {
+std::span<PaletteEntry> screen_colours(Screen& screen) {
   if (screen.colours.size() != screen.cells.size()) {
-    screen.colours.assign(screen.cells.size(), kTerminalColour);
+    screen.colours.assign(screen.cells.size(), 0);
   }
   return screen.colours;
 }
@@ -152,9 +142,9 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
   const std::size_t columns = static_cast<std::size_t>(screen.columns);
   const std::size_t rows = static_cast<std::size_t>(screen.rows);
   const std::size_t shown = columns - 1;
-  const Colour* const colours = screen.colours.data();
+  const PaletteEntry* const colours = screen.colours.data();
   const std::int32_t* const cells = screen.cells.data();
-  CodeBook book(codes);
+  CodeBook book(codes, screen.palette);
   std::uint32_t current = 0;  // the key of what the terminal shows text in now
   const auto copy = [&frame, cells](std::size_t from, std::size_t to) {
     const std::size_t at = frame.size();
@@ -164,7 +154,7 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
       bytes[i - from] = static_cast<char>(cells[i] & 0xFF);
     }
   };
-  Colour last = kTerminalColour;  // the colour of the last cell that was not blank
+  PaletteEntry last = 0;  // the entry of the last cell that was not blank
   for (std::size_t y = 0; y < rows; ++y) {
     const std::size_t row = y * columns;
     // The cells go out in spans between the sequences. A blank shows no

@@ -29,18 +29,19 @@ TEST(ColourTest, ASequenceGoesOutWhereTheColourChangesAndTheFrameEndsReset) {
   Screen screen = blank(4, 2);
   screen_print(screen, 0, 0, "abcd\nefgh");
   const auto colours = screen_colours(screen);
-  const Colour red = rgb(255, 0, 0);
-  colours[0] = red;
-  colours[1] = red;
-  colours[4] = red;  // the next row starts in the colour the last one ended in
-  colours[5] = rgb(0, 0, 255);
+  screen.palette[1] = rgb(255, 0, 0);
+  screen.palette[2] = rgb(0, 0, 255);
+  colours[0] = 1;
+  colours[1] = 1;
+  colours[4] = 1;  // the next row starts in the colour the last one ended in
+  colours[5] = 2;
   EXPECT_EQ(coloured(screen, ColourDepth::basic), "\n<1>ab<reset>c\n<1>e<4>f<reset>g");
   EXPECT_EQ(coloured(screen, ColourDepth::indexed), "\n<196>ab<reset>c\n<196>e<21>f<reset>g");
   EXPECT_EQ(coloured(screen, ColourDepth::direct),
             "\n\x1b[38;2;255;0;0mab<reset>c\n\x1b[38;2;255;0;0me\x1b[38;2;0;0;255mf<reset>g");
   // Nothing coloured on the shown cells: not one sequence, and no reset.
-  colours[0] = colours[1] = colours[4] = colours[5] = kTerminalColour;
-  colours[3] = red;  // the last column is never shown
+  colours[0] = colours[1] = colours[4] = colours[5] = 0;
+  colours[3] = 1;  // the last column is never shown
   EXPECT_EQ(coloured(screen, ColourDepth::indexed), "\nabc\nefg");
 }
 
@@ -50,10 +51,12 @@ TEST(ColourTest, BlanksAndColoursShownAlikeTakeNoSequence) {
   Screen screen = blank(7, 1);
   screen_print(screen, 0, 0, "ab c d");
   const auto colours = screen_colours(screen);
-  const Colour red = rgb(255, 0, 0);
-  colours[0] = colours[1] = colours[3] = red;
-  colours[2] = rgb(0, 255, 0);  // a blank
-  colours[5] = rgb(250, 5, 5);  // the same red on 256 colours, another with direct colour
+  screen.palette[1] = rgb(255, 0, 0);
+  screen.palette[2] = rgb(0, 255, 0);
+  screen.palette[3] = rgb(250, 5, 5);  // the same red on 256 colours, another in direct colour
+  colours[0] = colours[1] = colours[3] = 1;
+  colours[2] = 2;  // a blank
+  colours[5] = 3;
   EXPECT_EQ(coloured(screen, ColourDepth::indexed), "\n<196>ab c d<reset>");
   EXPECT_EQ(coloured(screen, ColourDepth::direct),
             "\n\x1b[38;2;255;0;0mab c \x1b[38;2;250;5;5md<reset>");

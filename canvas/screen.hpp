@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -23,9 +24,11 @@ struct Screen {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   std::vector<std::int32_t> cells;
-  // The colour each cell is shown in, cell for cell (canvas/colour.hpp);
-  // empty until a scene paints it, and emptied again with every resize.
-  std::vector<std::uint32_t> colours;
+  // The colour each cell is shown in (canvas/colour.hpp), cell for cell, as
+  // an entry of the palette: 0 is the terminal's own colour. Empty until a
+  // scene paints it, and emptied again with every resize.
+  std::vector<std::uint8_t> colours;
+  std::array<std::uint32_t, 256> palette{};
   // Room for the bytes of one frame, kept from one frame to the next so that
   // presenting allocates nothing. It is no part of the picture.
   mutable std::string frame_buffer;

@@ -33,7 +33,8 @@ void map_pan_draw(const MapPan& pan, Screen& screen) {
 }
 
 void map_pan_paint(Screen& screen) {
-  paint_by_character(screen, map_colours(), 0, 0, screen.columns, screen.rows);
+  palette_install(screen, map_palette());
+  paint_by_character(screen, map_palette(), 0, 0, screen.columns, screen.rows);
 }
 
 void map_pan_advance(MapPan& pan) {

@@ -5,75 +5,87 @@
 namespace sumbria {
 namespace {
 
-void set(CharColours& colours, std::string_view characters, Colour colour) {
-  for (const char c : characters) {
-    colours[static_cast<unsigned char>(c)] = colour;
-  }
-}
+// Builds a palette whose entries start at first, one for each colour given.
+class PaletteMaker {
+ public:
+  explicit PaletteMaker(PaletteEntry first) : next_(first) {}
 
-CharColours make_map_colours() {
-  CharColours colours{};
-  set(colours, "~", rgb(70, 130, 220));            // waves
-  set(colours, ".", rgb(50, 95, 150));             // the graticule
-  set(colours, "0123456789", rgb(100, 160, 200));  // its degrees
-  set(colours, "_-()/\\|", rgb(235, 220, 165));    // the coast
-  set(colours, ":", rgb(225, 185, 100));           // desert
-  set(colours, "\"", rgb(175, 170, 90));           // steppe
-  set(colours, "=", rgb(125, 185, 80));            // grassland and fields
-  set(colours, "&%", rgb(45, 145, 65));            // forest
-  set(colours, "#", rgb(235, 245, 255));           // ice
-  set(colours, "^", rgb(175, 135, 105));           // mountains
-  set(colours, "'", rgb(205, 120, 140));           // borders
-  set(colours, "*", rgb(255, 85, 85));             // capitals
-  set(colours, "+", rgb(255, 175, 60));            // other cities
-  for (char c = 'A'; c <= 'Z'; ++c) {
-    set(colours, std::string_view(&c, 1), rgb(250, 245, 230));  // names
-    const char lower = static_cast<char>(c - 'A' + 'a');
-    set(colours, std::string_view(&lower, 1), rgb(250, 245, 230));
+  PaletteMaker& set(std::string_view characters, Colour colour) {
+    const PaletteEntry entry = next_++;
+    made_.colours[entry] = colour;
+    for (const char c : characters) {
+      made_.entry[static_cast<unsigned char>(c)] = entry;
+    }
+    return *this;
   }
-  return colours;
-}
+  PaletteMaker& set_printable(Colour colour) {
+    const PaletteEntry entry = next_++;
+    made_.colours[entry] = colour;
+    for (int c = 33; c < 127; ++c) {
+      made_.entry[static_cast<std::size_t>(c)] = entry;
+    }
+    return *this;
+  }
+  CharPalette made() const { return made_; }
 
-CharColours make_runner_colours() {
-  CharColours colours{};
-  for (int c = 33; c < 127; ++c) {
-    colours[static_cast<std::size_t>(c)] = rgb(245, 175, 85);  // his outline
-  }
-  set(colours, "@", rgb(255, 215, 130));  // the near arm and leg
-  set(colours, "#", rgb(235, 150, 70));   // the body
-  set(colours, "+", rgb(165, 95, 55));    // the far arm and leg
-  return colours;
-}
+ private:
+  PaletteEntry next_;
+  CharPalette made_;
+};
 
-CharColours make_ground_colours() {
-  CharColours colours{};
-  for (int c = 33; c < 127; ++c) {
-    colours[static_cast<std::size_t>(c)] = rgb(200, 200, 190);  // the marks
-  }
-  set(colours, "-_=", rgb(120, 120, 115));
-  return colours;
-}
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 }  // namespace
 
-const CharColours& map_colours() {
-  static const CharColours colours = make_map_colours();
-  return colours;
+const CharPalette& map_palette() {
+  static const CharPalette palette = PaletteMaker(1)
+                                         .set("~", rgb(70, 130, 220))            // waves
+                                         .set(".", rgb(50, 95, 150))             // the graticule
+                                         .set("0123456789", rgb(100, 160, 200))  // its degrees
+                                         .set("_-()/\\|", rgb(235, 220, 165))    // the coast
+                                         .set(":", rgb(225, 185, 100))           // desert
+                                         .set("\"", rgb(175, 170, 90))           // steppe
+                                         .set("=", rgb(125, 185, 80))            // grassland
+                                         .set("&%", rgb(45, 145, 65))            // forest
+                                         .set("#", rgb(235, 245, 255))           // ice
+                                         .set("^", rgb(175, 135, 105))           // mountains
+                                         .set("'", rgb(205, 120, 140))           // borders
+                                         .set("*", rgb(255, 85, 85))             // capitals
+                                         .set("+", rgb(255, 175, 60))            // other cities
+                                         .set(kLetters, rgb(250, 245, 230))      // names
+                                         .made();
+  return palette;
 }
 
-const CharColours& runner_colours() {
-  static const CharColours colours = make_runner_colours();
-  return colours;
+const CharPalette& runner_palette() {
+  static const CharPalette palette = PaletteMaker(32)
+                                         .set_printable(rgb(245, 175, 85))  // his outline
+                                         .set("@", rgb(255, 215, 130))      // the near arm and leg
+                                         .set("#", rgb(235, 150, 70))       // the body
+                                         .set("+", rgb(165, 95, 55))        // the far arm and leg
+                                         .made();
+  return palette;
 }
 
-const CharColours& ground_colours() {
-  static const CharColours colours = make_ground_colours();
-  return colours;
+const CharPalette& ground_palette() {
+  static const CharPalette palette = PaletteMaker(48)
+                                         .set_printable(rgb(200, 200, 190))  // the marks
+                                         .set("-_=", rgb(120, 120, 115))
+                                         .made();
+  return palette;
 }
 
-void paint_by_character(Screen& screen, const CharColours& colours, std::int32_t x, std::int32_t y,
+void palette_install(Screen& screen, const CharPalette& palette) {
+  for (std::size_t entry = 1; entry < palette.colours.size(); ++entry) {
+    if (palette.colours[entry] != kTerminalColour) {
+      screen.palette[entry] = palette.colours[entry];
+    }
+  }
+}
+
+void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t x, std::int32_t y,
                         std::int32_t columns, std::int32_t rows) {
-  const std::span<Colour> painted = screen_colours(screen);
+  const std::span<PaletteEntry> painted = screen_colours(screen);
   const std::int32_t left = std::max(x, 0);
   const std::int32_t right = std::min(x + columns, screen.columns);
   const std::int32_t top = std::max(y, 0);
@@ -83,7 +95,7 @@ void paint_by_character(Screen& screen, const CharColours& colours, std::int32_t
         static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns);
     for (std::int32_t column = left; column < right; ++column) {
       const std::size_t at = start + static_cast<std::size_t>(column);
-      painted[at] = colours[static_cast<std::size_t>(screen.cells[at] & 0xFF)];
+      painted[at] = palette.entry[static_cast<std::size_t>(screen.cells[at] & 0xFF)];
     }
   }
 }

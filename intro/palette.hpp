@@ -9,24 +9,33 @@
 
 namespace sumbria {
 
-// A colour for each character a picture may hold: the pictures stay plain
-// text, and what a character means in a scene decides how it is shown.
-using CharColours = std::array<Colour, 256>;
+// A picture's colours by character: the pictures stay plain text, and what a
+// character means in a scene decides how it is shown. Each character is
+// shown in one palette entry (0 for the terminal's own colour), and the
+// palette holds the entries' colours.
+struct CharPalette {
+  std::array<PaletteEntry, 256> entry{};
+  std::array<Colour, 256> colours{};  // by entry; only this palette's entries are set
+};
 
 // The map's: the sea's waves and graticule blue, the coast sand, each land
 // cover its own, borders, cities and names picked out.
-const CharColours& map_colours();
+const CharPalette& map_palette();
 
 // The running man's: his near limbs bright, his body a shade deeper, his far
 // limbs darker, as a light in front of him would show them.
-const CharColours& runner_colours();
+const CharPalette& runner_palette();
 
 // His ground's: a grey line, its marks lighter.
-const CharColours& ground_colours();
+const CharPalette& ground_palette();
+
+// Puts the palette's colours into the screen's palette. The three palettes
+// above use entries of their own, so all three may be in it at once.
+void palette_install(Screen& screen, const CharPalette& palette);
 
 // Paints every cell of the columns x rows box at (x, y) that lies on the
 // grid by its character; cells off the grid are skipped.
-void paint_by_character(Screen& screen, const CharColours& colours, std::int32_t x, std::int32_t y,
+void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t x, std::int32_t y,
                         std::int32_t columns, std::int32_t rows);
 
 // The colour at hue degrees round the colour wheel (any whole number), at

@@ -45,9 +45,11 @@ void running_man_paint(const RunnerFootprint& footprint, Screen& screen) {
   map_pan_paint(screen);
   const std::int32_t x = picture_column(screen);
   const std::int32_t y = picture_row(screen);
+  palette_install(screen, runner_palette());
+  palette_install(screen, ground_palette());
   for (std::size_t row = 0; row < footprint.size(); ++row) {
     const bool ground = row + 1 == footprint.size();
-    paint_by_character(screen, ground ? ground_colours() : runner_colours(), x,
+    paint_by_character(screen, ground ? ground_palette() : runner_palette(), x,
                        y + static_cast<std::int32_t>(row), footprint[row], 1);
   }
 }

@@ -153,6 +153,32 @@ std::optional<ScreenSize> window_size(int fd) {
   return ScreenSize{window.ws_col, window.ws_row};
 }
 
+// Writes bytes to out and flushes it; false, with errno set, when that
+// failed. A stream with a file beneath it gets the bytes in one write: its
+// buffer would cut a large frame into several, and each would wake whoever
+// reads the frames, a terminal or the other end of a pipe.
+bool write_whole(std::FILE* out, std::string_view bytes) {
+  const int fd = fileno(out);
+  if (fd < 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fflush(out) == 0 && !std::ferror(out);
+  }
+  if (std::fflush(out) != 0) {
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 ScreenSize within_bounds(ScreenSize size) {
   return {std::min(size.columns, kMaxColumns), std::min(size.rows, kMaxRows)};
 }
@@ -380,14 +406,12 @@ std::string_view Terminal::frame_lead() const {
 void Terminal::show(const Screen& screen) {
   if (colours_) {
     screen_frame_coloured(screen, screen.frame_buffer, frame_lead(), *colours_);
-    std::fwrite(screen.frame_buffer.data(), 1, screen.frame_buffer.size(), out_);
-    std::fflush(out_);
   } else {
-    screen_present(screen, out_, frame_lead());
+    screen_frame(screen, screen.frame_buffer, frame_lead());
   }
   fresh_ = false;
   frames_shown_ = true;
-  if (std::ferror(out_)) {
+  if (!write_whole(out_, screen.frame_buffer)) {
     throw IntroError(std::string("cannot write a frame to standard output: ") +
                      std::strerror(errno) + ".");
   }

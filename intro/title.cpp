@@ -62,21 +62,46 @@ constexpr Colour kCopper[] = {
 };
 constexpr std::int64_t kCopperShades = sizeof kCopper / sizeof kCopper[0];
 
+// The title's palette entries: the stars' shades by depth, the copper bars'
+// shades, and the hues of the wave along the message.
+constexpr PaletteEntry kStarEntries = 1;
+constexpr std::int32_t kStarShades = 8;
+constexpr PaletteEntry kCopperEntries = kStarEntries + kStarShades;
+constexpr PaletteEntry kWaveEntries = kCopperEntries + kCopperShades;
+constexpr std::int32_t kWaveHues = 60;  // every 6 degrees
+
+std::array<Colour, 256> title_palette() {
+  std::array<Colour, 256> palette{};
+  for (std::int32_t shade = 0; shade < kStarShades; ++shade) {
+    const auto level = static_cast<std::uint32_t>(90 + shade * 23);
+    palette[static_cast<std::size_t>(kStarEntries + shade)] =
+        rgb(level, level, std::min<std::uint32_t>(255, level + 40));
+  }
+  for (std::int64_t shade = 0; shade < kCopperShades; ++shade) {
+    palette[static_cast<std::size_t>(kCopperEntries + shade)] = kCopper[shade];
+  }
+  for (std::int32_t hue = 0; hue < kWaveHues; ++hue) {
+    palette[static_cast<std::size_t>(kWaveEntries + hue)] = hue_colour(hue * 6, 550, 1000);
+  }
+  return palette;
+}
+
 // A star's shade by how far it has flown from the centre, in eighths of the
 // way to the nearer edge.
-Colour star_colour(std::int32_t x, std::int32_t y, const Screen& screen) {
+PaletteEntry star_entry(std::int32_t x, std::int32_t y, const Screen& screen) {
   const std::int64_t dx = std::abs(x - screen.columns / 2) * 8 / std::max(1, screen.columns / 2);
   const std::int64_t dy = std::abs(y - screen.rows / 2) * 8 / std::max(1, screen.rows / 2);
-  const std::int64_t far = std::min<std::int64_t>(std::max(dx, dy), 7);
-  const auto level = static_cast<std::uint32_t>(90 + far * 23);
-  return rgb(level, level, std::min<std::uint32_t>(255, level + 40));
+  const std::int64_t far = std::min<std::int64_t>(std::max(dx, dy), kStarShades - 1);
+  return static_cast<PaletteEntry>(kStarEntries + far);
 }
 
 }  // namespace
 
 void title_paint(const TitleScene& scene, Screen& screen) {
-  const std::span<Colour> painted = screen_colours(screen);
-  std::fill(painted.begin(), painted.end(), kTerminalColour);
+  static const std::array<Colour, 256> palette = title_palette();
+  screen.palette = palette;
+  const std::span<PaletteEntry> painted = screen_colours(screen);
+  std::fill(painted.begin(), painted.end(), PaletteEntry{0});
   const auto cell = [&screen](std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(x) +
            static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns);
@@ -86,7 +111,7 @@ void title_paint(const TitleScene& scene, Screen& screen) {
     const std::int32_t y = star.y >> 16;
     if (x >= 0 && x < screen.columns && y >= 0 && y < screen.rows &&
         screen.cells[cell(x, y)] == '*') {
-      painted[cell(x, y)] = star_colour(x, y, screen);
+      painted[cell(x, y)] = star_entry(x, y, screen);
     }
   }
   const std::int32_t left = logo_column(scene);
@@ -95,7 +120,8 @@ void title_paint(const TitleScene& scene, Screen& screen) {
     if (y < 0 || y >= screen.rows || y == scene.scroll.y) {
       continue;
     }
-    const Colour shade = kCopper[(scene.scene_tick + 2 * (kCopperShades - row)) % kCopperShades];
+    const auto shade = static_cast<PaletteEntry>(
+        kCopperEntries + (scene.scene_tick + 2 * (kCopperShades - row)) % kCopperShades);
     for (std::int32_t x = std::max(left, 0); x < std::min(left + kLogoColumns, screen.columns);
          ++x) {
       if (screen.cells[cell(x, y)] != ' ') {
@@ -105,8 +131,9 @@ void title_paint(const TitleScene& scene, Screen& screen) {
   }
   if (scene.scroll.y >= 0 && scene.scroll.y < screen.rows) {
     for (std::int32_t x = 0; x < screen.columns; ++x) {
-      const auto hue = static_cast<std::int32_t>(x * 6 - scene.scene_tick * 9);
-      painted[cell(x, scene.scroll.y)] = hue_colour(hue, 550, 1000);
+      const auto hue = static_cast<std::int32_t>(x - scene.scene_tick * 3 / 2);
+      painted[cell(x, scene.scroll.y)] =
+          static_cast<PaletteEntry>(kWaveEntries + (hue % kWaveHues + kWaveHues) % kWaveHues);
     }
   }
 }
