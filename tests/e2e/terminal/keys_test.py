@@ -2,9 +2,11 @@
 """Keys in a real terminal, typed as a user types them at an interactive
 shell: what is typed during the show never shows in the pane and never
 reaches the shell afterwards, q ends the show from every scene with status 0
-and the terminal as it was, q in the dialogue is an answer like any other,
-Ctrl-Z and fg give the terminal to the shell and back, and --screensaver
-serves as tmux's lock command.
+and the terminal as it was, and so does every other way out (the end of
+--frames, Ctrl-C, Ctrl-\\, SIGTERM, SIGHUP), q in the dialogue is an answer
+like any other, Ctrl-Z and fg give the terminal to the shell and back, the
+pane is in colour with --color and the prompt clean after it, and
+--screensaver serves as tmux's lock command.
 
     keys_test.py --intro PATH
 """
@@ -19,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, frame_shaped, show
+from tmux_rig import Failure, Tmux, children, frame_shaped, show
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
@@ -122,6 +124,31 @@ def scene_case(intro, folder, env, scene, alternate):
     if any(TYPED in line for line in lines):
         problems.append(f"{name}: what was typed reached the shell:\n{show(lines)}")
     return problems
+
+
+def ending_case(intro, folder, env, ending):
+    """However the show ends, the terminal's modes are as they were."""
+    shell = Shell(folder, env)
+    frames = " --frames=50" if ending == "frames" else ""
+    try:
+        shell.run(f"stty -a > before; {intro} {FAST}{frames}")
+        wait_until(lambda: framed(shell.tmux), 10, "the first frame", shell.tmux)
+        if ending in ("C-c", "C-\\"):
+            shell.tmux.send(ending)
+        elif ending != "frames":
+            intro_pid = next(pid for pid in children(shell.tmux.pane_pid))
+            os.kill(intro_pid, getattr(signal, ending))
+        # A shell leaves the rest of a line out after Ctrl-C or Ctrl-\\.
+        wait_until(lambda: shell.last_line() == PROMPT.rstrip(), 10, "the prompt", shell.tmux)
+        shell.run("stty -a > after")
+        after = shell.modes("after")
+        before = shell.modes("before")
+    finally:
+        shell.stop()
+    if after != before:
+        return [f"{ending}: stty -a differs after the intro:\n{before}\n{after}"]
+    print(f"{ending}: the terminal's modes as before")
+    return []
 
 
 def dialogue_case(intro, folder, env):
@@ -258,6 +285,8 @@ def main() -> int:
         env["TERM"] = "xterm-256color"
         cases = [lambda folder, s=s, a=a: scene_case(intro, folder, env, s, a)
                  for s in ("map", "man", "title") for a in (False, True)]
+        cases += [lambda folder, e=e: ending_case(intro, folder, env, e)
+                  for e in ("frames", "C-c", "C-\\", "SIGTERM", "SIGHUP")]
         cases += [lambda folder: dialogue_case(intro, folder, env),
                   lambda folder: colour_case(intro, folder, env),
                   lambda folder: stop_case(intro, folder, env),
