@@ -108,27 +108,13 @@ Colour hue_colour(std::int32_t hue, std::int32_t saturation, std::int32_t value)
   const std::int32_t bottom = top * (1000 - saturation) / 1000;
   const std::int32_t rising = bottom + (top - bottom) * within / 60;
   const std::int32_t falling = top - (top - bottom) * within / 60;
-  std::int32_t r = top, g = rising, b = bottom;
-  switch (sector) {
-    case 0:
-      r = top, g = rising, b = bottom;
-      break;
-    case 1:
-      r = falling, g = top, b = bottom;
-      break;
-    case 2:
-      r = bottom, g = top, b = rising;
-      break;
-    case 3:
-      r = bottom, g = falling, b = top;
-      break;
-    case 4:
-      r = rising, g = bottom, b = top;
-      break;
-    default:
-      r = top, g = bottom, b = falling;
-      break;
-  }
+  // Red, green and blue in each sixth of the wheel, from red through yellow,
+  // green, cyan, blue and magenta back to red.
+  const std::int32_t levels[] = {top, rising, falling, bottom};
+  constexpr int kSectors[6][3] = {{0, 1, 3}, {2, 0, 3}, {3, 0, 1}, {3, 2, 0}, {1, 3, 0}, {0, 3, 2}};
+  const std::int32_t r = levels[kSectors[sector][0]];
+  const std::int32_t g = levels[kSectors[sector][1]];
+  const std::int32_t b = levels[kSectors[sector][2]];
   return rgb(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g),
              static_cast<std::uint32_t>(b));
 }

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, children, frame_shaped, show
+from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
@@ -35,14 +35,6 @@ STATUS = re.compile(r"status=\d+")
 # running man the next 3 s.
 FAST = "--size=80x24 --fps=100 --no-music"
 SCENE_SECONDS = {"map": 1.0, "man": 5.0, "title": 8.5}
-
-
-def wait_until(condition, seconds, what, tmux):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}; the pane shows:\n{show(tmux.capture())}")
-        time.sleep(0.02)
 
 
 class Shell:

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone
+from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sound"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
@@ -51,14 +51,6 @@ def in_phase(lines, phase):
         return False
     mark = "ZZZZ" in lines[ROWS // 4] or "TTTT" in lines[ROWS // 4]
     return mark if phase == "title" else not mark
-
-
-def wait_until(condition, seconds, what, tmux):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}; the pane shows:\n{show(tmux.capture())}")
-        time.sleep(0.02)
 
 
 def play_case(intro: pathlib.Path, folder: str, env: dict, case, pulse: bool):

@@ -79,6 +79,15 @@ class Tmux:
                 os.kill(pid, signal.SIGKILL)
 
 
+def wait_until(condition, seconds, what, tmux):
+    """Returns once condition() holds; fails, showing the pane, after seconds."""
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            raise Failure(f"gave up waiting for {what}; the pane shows:\n{show(tmux.capture())}")
+        time.sleep(0.02)
+
+
 def wait_gone(pid, seconds):
     """True once the process has gone (or is a zombie), False if it is still there."""
     end = time.monotonic() + seconds
