@@ -207,6 +207,9 @@ void colour_running_man_frame(benchmark::State& state) {
   Screen screen = sized(state);
   MapPan pan = map_pan_new(assets().map_text);
   map_pan_draw(pan, screen);
+  if (state.range(2) != 0) {
+    map_pan_paint(screen);
+  }
   std::int64_t frame = 0;
   const RunnerFootprint footprint = running_man_footprint(assets().run_pictures);
   colour_frames(state, screen, [&](bool coloured) {

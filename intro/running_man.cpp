@@ -42,7 +42,6 @@ RunnerFootprint running_man_footprint(const RunPictures& pictures) {
 }
 
 void running_man_paint(const RunnerFootprint& footprint, Screen& screen) {
-  map_pan_paint(screen);
   const std::int32_t x = picture_column(screen);
   const std::int32_t y = picture_row(screen);
   palette_install(screen, runner_palette());
@@ -58,7 +57,8 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
                      Pacing& pacing) {
   const RunnerFootprint footprint = running_man_footprint(pictures);
   for (int frame = 0; frame < kRunningManFrames; ++frame) {
-    if (fit_screen(pacing, screen)) {
+    const bool resized = fit_screen(pacing, screen);
+    if (resized) {
       map_pan_draw(backdrop, screen);
       for (int earlier = 0; earlier < frame; ++earlier) {
         running_man_draw(pictures, earlier, screen);
@@ -66,6 +66,10 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
     }
     running_man_draw(pictures, frame, screen);
     if (pacing.terminal.in_colour()) {
+      // Around him the map stays as it is for the whole scene.
+      if (frame == 0 || resized) {
+        map_pan_paint(screen);
+      }
       running_man_paint(footprint, screen);
     }
     if (!frame_step(pacing, screen)) {

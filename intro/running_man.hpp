@@ -26,8 +26,8 @@ void running_man_draw(const RunPictures& pictures, std::int64_t frame, Screen& s
 using RunnerFootprint = std::vector<std::int32_t>;
 RunnerFootprint running_man_footprint(const RunPictures& pictures);
 
-// Colours the screen: the map by the map's colours, and the pictures'
-// footprint by the man's, his ground row as the ground.
+// Colours the pictures' footprint by the man's colours, his ground row as the
+// ground; what lies around it keeps its colours (the map's: map_pan_paint).
 void running_man_paint(const RunnerFootprint& footprint, Screen& screen);
 
 // Shows the scene's frames over the map pan's last frame; false when the
