@@ -1,10 +1,14 @@
 #include "intro/intro.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas/screen.hpp"
@@ -206,6 +210,33 @@ TEST_F(IntroTest, TheSameSeedShowsTheSameFramesAndAnotherSeedOthers) {
   EXPECT_NE(first.out, other.out);
   EXPECT_EQ(frames_of(first.out, 80, 24).size(), 220u);
   EXPECT_EQ(first.slept_us, 220 * 40'000);
+}
+
+// libmikmod calls random() on the music's thread for effects with
+// randomness, as often as it likes: the frames must not see it. The intro's
+// thread stops a moment at each frame, so that the other one draws in
+// between on a machine of one core too.
+TEST_F(IntroTest, TheSameSeedShowsTheSameFramesWhileAnotherThreadDrawsFromRandom) {
+  const IntroRun alone = run("1\n4\n", 2009, 420);
+  std::atomic<bool> done = false;
+  std::atomic<std::int64_t> draws = 0;
+  std::thread music([&] {
+    while (!done) {
+      static_cast<void>(::random());
+      ++draws;
+    }
+  });
+  IntroRunSetup setup;
+  setup.after_sleep = [](std::int64_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  };
+  const IntroRun beside = run_intro(
+      "1\n4\n", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 2009, 420, setup);
+  done = true;
+  music.join();
+  EXPECT_GT(draws, 420);
+  EXPECT_EQ(frames_of(beside.out, 80, 25).size(), 420u);
+  EXPECT_TRUE(beside.out == alone.out) << "the frames differ";
 }
 
 TEST_F(IntroTest, ACustomSizeAndRateShapeTheFrames) {
