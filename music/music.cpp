@@ -89,17 +89,17 @@ static_assert(std::is_standard_layout_v<FileReader>);
 // read that finds less than it asks for keeps what it found. A module cut
 // short in its samples then loads and plays what is there, as it does from
 // a file; libmikmod's own reader of memory refuses it.
-struct ModuleReader {
+struct MemoryReader {
   MREADER core{};  // first, so that libmikmod's MREADER* is this
   std::string_view bytes;
   long at = 0;
   bool past_end = false;
 
-  static ModuleReader& of(MREADER* reader) { return *reinterpret_cast<ModuleReader*>(reader); }
+  static MemoryReader& of(MREADER* reader) { return *reinterpret_cast<MemoryReader*>(reader); }
   long size() const { return static_cast<long>(bytes.size()); }
 
   static int seek(MREADER* reader, long offset, int whence) {
-    ModuleReader& self = of(reader);
+    MemoryReader& self = of(reader);
     const long from = whence == SEEK_SET   ? reader->iobase
                       : whence == SEEK_CUR ? self.at
                                            : self.size();
@@ -112,7 +112,7 @@ struct ModuleReader {
   }
   static long tell(MREADER* reader) { return of(reader).at - reader->iobase; }
   static BOOL read(MREADER* reader, void* to, std::size_t size) {
-    ModuleReader& self = of(reader);
+    MemoryReader& self = of(reader);
     const long left = std::max(0L, self.size() - self.at);
     const auto count =
         static_cast<long>(std::min<std::size_t>(size, static_cast<std::size_t>(left)));
@@ -127,7 +127,7 @@ struct ModuleReader {
     return 1;
   }
   static int get(MREADER* reader) {
-    ModuleReader& self = of(reader);
+    MemoryReader& self = of(reader);
     if (self.at >= self.size()) {
       self.past_end = true;
       return EOF;
@@ -136,7 +136,7 @@ struct ModuleReader {
   }
   static BOOL eof(MREADER* reader) { return of(reader).past_end; }
 
-  explicit ModuleReader(std::string_view module) : bytes(module) {
+  explicit MemoryReader(std::string_view module) : bytes(module) {
     core.Seek = seek;
     core.Tell = tell;
     core.Read = read;
@@ -144,7 +144,7 @@ struct ModuleReader {
     core.Eof = eof;
   }
 };
-static_assert(std::is_standard_layout_v<ModuleReader>);
+static_assert(std::is_standard_layout_v<MemoryReader>);
 
 struct FileClose {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -157,7 +157,7 @@ struct FileClose {
 MusicResult<ModuleHandle> load_module(const ModuleSource& source, int voices) {
   ModuleHandle loaded;
   if (const auto* read_once = std::get_if<ModuleBytes>(&source)) {
-    ModuleReader reader(read_once->bytes);
+    MemoryReader reader(read_once->bytes);
     loaded.reset(Player_LoadGeneric(&reader.core, voices, /*curious=*/0));
   } else {
     MusicResult<std::FILE*> opened = module_path_open(std::get<ModulePath>(source));
