@@ -4,9 +4,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,16 +56,20 @@ TEST(FrameStepTest, WaitsOnePeriodThenOneMoreRoundedUpToWholeTenthsOfASecond) {
 TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  Screen screen;
-  screen_resize(screen, 3, 2);
-  FakeClock clock;
-  Terminal terminal(full, AskSize{});
-  Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
-  try {
-    frame_step(pacing, screen);
-    ADD_FAILURE() << "the failed write went unnoticed";
-  } catch (const IntroError& error) {
-    EXPECT_STREQ(error.what(), "cannot write a frame to standard output: No space left on device.");
+  {
+    // The terminal still writes to its stream as it goes, so it goes first.
+    Screen screen;
+    screen_resize(screen, 3, 2);
+    FakeClock clock;
+    Terminal terminal(full, AskSize{});
+    Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
+    try {
+      frame_step(pacing, screen);
+      ADD_FAILURE() << "the failed write went unnoticed";
+    } catch (const IntroError& error) {
+      EXPECT_STREQ(error.what(),
+                   "cannot write a frame to standard output: No space left on device.");
+    }
   }
   std::fclose(full);
 }
@@ -213,28 +217,45 @@ TEST_F(IntroTest, TheSameSeedShowsTheSameFramesAndAnotherSeedOthers) {
 }
 
 // libmikmod calls random() on the music's thread for effects with
-// randomness, as often as it likes: the frames must not see it. The intro's
-// thread stops a moment at each frame, so that the other one draws in
-// between on a machine of one core too.
+// randomness, whenever it likes: the frames must not see it. Here the other
+// thread draws three numbers between every two frames, each time the
+// intro's thread waits for it, on any machine and under any scheduler.
 TEST_F(IntroTest, TheSameSeedShowsTheSameFramesWhileAnotherThreadDrawsFromRandom) {
   const IntroRun alone = run("1\n4\n", 2009, 420);
-  std::atomic<bool> done = false;
-  std::atomic<std::int64_t> draws = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t asked = 0;
+  std::int64_t drawn = 0;
+  bool done = false;
   std::thread music([&] {
-    while (!done) {
-      static_cast<void>(::random());
-      ++draws;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return done || drawn < asked; });
+      if (drawn == asked) {
+        return;
+      }
+      for (; drawn < asked; ++drawn) {
+        static_cast<void>(::random());
+      }
+      changed.notify_all();
     }
   });
   IntroRunSetup setup;
-  setup.after_sleep = [](std::int64_t) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  setup.after_sleep = [&](std::int64_t) {
+    std::unique_lock lock(mutex);
+    asked += 3;
+    changed.notify_all();
+    changed.wait(lock, [&] { return drawn == asked; });
   };
   const IntroRun beside = run_intro(
       "1\n4\n", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 2009, 420, setup);
-  done = true;
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
   music.join();
-  EXPECT_GT(draws, 420);
+  EXPECT_EQ(drawn, 3 * 420);
   EXPECT_EQ(frames_of(beside.out, 80, 25).size(), 420u);
   EXPECT_TRUE(beside.out == alone.out) << "the frames differ";
 }
