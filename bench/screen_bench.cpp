@@ -63,7 +63,8 @@ void screen_clear(benchmark::State& state) {
 template <typename Print>
 void walk_the_map(benchmark::State& state, Print print) {
   Screen screen = sized(state);
-  const MapPan pan = map_pan_new(assets().map_text);
+  Random random;
+  const MapPan pan = map_pan_new(assets().map_text, random);
   std::int32_t phase = 0;
   for (auto _ : state) {
     const std::int32_t column = (screen.columns - pan.map_width) / 2 + (wave_at(phase * 6) >> 8);
@@ -115,7 +116,8 @@ void screen_present_memory(benchmark::State& state) {
 
 void scene_map_frame(benchmark::State& state) {
   Screen screen = sized(state);
-  MapPan pan = map_pan_new(assets().map_text);
+  Random random;
+  MapPan pan = map_pan_new(assets().map_text, random);
   DrainedPipe pipe;
   for (auto _ : state) {
     map_pan_draw(pan, screen);
@@ -141,11 +143,11 @@ void scene_title_frame(benchmark::State& state) {
   const auto screen = screen_new();
   screen_resize(*screen, static_cast<std::int32_t>(state.range(0)),
                 static_cast<std::int32_t>(state.range(1)));
-  std::srand(1);
-  TitleScene scene = title_new(*screen);
+  Random random(1);
+  TitleScene scene = title_new(*screen, random);
   DrainedPipe pipe;
   for (auto _ : state) {
-    stars_move(scene.stars);
+    stars_move(scene.stars, random);
     title_draw(scene, *screen);
     screen_present(*screen, pipe.stream());
     title_advance(scene);
@@ -239,7 +241,8 @@ void colour_title_frame(benchmark::State& state) {
 // The scenes' drawing alone, for the share of a frame that is not writing.
 void scene_map_draw(benchmark::State& state) {
   Screen screen = sized(state);
-  MapPan pan = map_pan_new(assets().map_text);
+  Random random;
+  MapPan pan = map_pan_new(assets().map_text, random);
   for (auto _ : state) {
     map_pan_draw(pan, screen);
     benchmark::DoNotOptimize(screen.cells.data());
@@ -251,10 +254,10 @@ void scene_title_draw(benchmark::State& state) {
   const auto screen = screen_new();
   screen_resize(*screen, static_cast<std::int32_t>(state.range(0)),
                 static_cast<std::int32_t>(state.range(1)));
-  std::srand(1);
-  TitleScene scene = title_new(*screen);
+  Random random(1);
+  TitleScene scene = title_new(*screen, random);
   for (auto _ : state) {
-    stars_move(scene.stars);
+    stars_move(scene.stars, random);
     title_draw(scene, *screen);
     benchmark::DoNotOptimize(screen->cells.data());
     title_advance(scene);

@@ -1,6 +1,5 @@
 #include "effects/stars.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace sumbria {
@@ -8,10 +7,10 @@ namespace {
 
 constexpr std::int32_t kMaxSpeed = 0x1FFFF;  // just under two cells a tick
 
-// A random speed of 0 to kMaxSpeed with a random sign: two calls of rand().
-std::int32_t random_speed() {
-  std::int32_t speed = std::rand() & kMaxSpeed;
-  if (std::rand() & 1) {
+// A random speed of 0 to kMaxSpeed with a random sign: two numbers.
+std::int32_t random_speed(Random& random) {
+  std::int32_t speed = random_next(random) & kMaxSpeed;
+  if (random_next(random) & 1) {
     speed = -speed;
   }
   return speed;
@@ -24,33 +23,33 @@ bool off_field(const Starfield& field, const Star& star) {
 
 }  // namespace
 
-Starfield stars_new() {
+Starfield stars_new(Random& random) {
   Starfield field;
-  stars_set_count(field, 10);
+  stars_set_count(field, 10, random);
   return field;
 }
 
-void stars_set_count(Starfield& field, std::int32_t count) {
+void stars_set_count(Starfield& field, std::int32_t count, Random& random) {
   if (count < 0) {
     throw std::invalid_argument("a star field cannot have a negative number of stars");
   }
   field.stars.assign(static_cast<std::size_t>(count), Star{});
   for (std::size_t i = 0; i < field.stars.size(); ++i) {
-    stars_respawn(field, i);
+    stars_respawn(field, i, random);
   }
 }
 
-void stars_respawn(Starfield& field, std::size_t index) {
+void stars_respawn(Starfield& field, std::size_t index, Random& random) {
   Star& star = field.stars[index];
   star.x = (field.width >> 1) << 16;
   star.y = (field.height >> 1) << 16;
-  star.vx = random_speed();
-  star.vy = random_speed();
+  star.vx = random_speed(random);
+  star.vy = random_speed(random);
 }
 
-void stars_move(Starfield& field) {
+void stars_move(Starfield& field, Random& random) {
   // Every star moves first and the ones that left respawn after, in order:
-  // respawning reads nothing but the field's size, so the calls of rand()
+  // respawning reads nothing but the field's size, so the random numbers
   // come in the same order as moving and respawning star by star, and the
   // first loop is one the compiler can run several stars at a time.
   for (Star& star : field.stars) {
@@ -59,7 +58,7 @@ void stars_move(Starfield& field) {
   }
   for (std::size_t i = 0; i < field.stars.size(); ++i) {
     if (off_field(field, field.stars[i])) {
-      stars_respawn(field, i);
+      stars_respawn(field, i, random);
     }
   }
 }

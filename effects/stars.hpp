@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "canvas/screen.hpp"
+#include "effects/random.hpp"
 
 namespace sumbria {
 
@@ -26,20 +27,20 @@ struct Starfield {
 };
 
 // A field of 80 x 25 cells with 10 stars, all spawned at its centre.
-Starfield stars_new();
+Starfield stars_new(Random& random);
 
 // Replaces the stars with count new ones, each spawned in turn at the centre.
 // Throws std::invalid_argument for a negative count.
-void stars_set_count(Starfield& field, std::int32_t count);
+void stars_set_count(Starfield& field, std::int32_t count, Random& random);
 
 // Puts the star at the centre cell's top left corner with a new velocity of
-// up to just under two cells a tick on each axis, from four calls of rand():
-// the size and sign of vx, then the size and sign of vy.
-void stars_respawn(Starfield& field, std::size_t index);
+// up to just under two cells a tick on each axis, from four numbers of
+// random: the size and sign of vx, then the size and sign of vy.
+void stars_respawn(Starfield& field, std::size_t index, Random& random);
 
 // Advances every star by its velocity; a star that leaves the field is
 // respawned at once, so it shows at the centre on this tick.
-void stars_move(Starfield& field);
+void stars_move(Starfield& field, Random& random);
 
 // Plots every star as an asterisk; stars off the screen are skipped.
 void stars_draw(const Starfield& field, Screen& screen);

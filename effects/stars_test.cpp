@@ -8,9 +8,9 @@ namespace sumbria {
 namespace {
 
 Starfield seeded_field(unsigned seed, std::int32_t count) {
-  std::srand(seed);
-  Starfield field = stars_new();
-  stars_set_count(field, count);
+  Random random(seed);
+  Starfield field = stars_new(random);
+  stars_set_count(field, count, random);
   return field;
 }
 
@@ -25,6 +25,7 @@ TEST(StarsTest, NewFieldHasTenStarsAtTheCentre) {
   }
 }
 
+// rand() after srand(7) tells what the scene's own numbers are.
 TEST(StarsTest, RespawnTakesSizeAndSignOfEachSpeedFromRandInThatOrder) {
   std::srand(7);
   const int vx_size = std::rand() & 0x1FFFF;
@@ -37,14 +38,14 @@ TEST(StarsTest, RespawnTakesSizeAndSignOfEachSpeedFromRandInThatOrder) {
   field.width = 9;
   field.height = 4;
   field.stars.resize(1);
-  std::srand(7);
-  stars_respawn(field, 0);
+  Random random(7);
+  stars_respawn(field, 0, random);
   const Star& star = field.stars[0];
   EXPECT_EQ(star.x, 4 << 16);
   EXPECT_EQ(star.y, 2 << 16);
   EXPECT_EQ(star.vx, vx_negative ? -vx_size : vx_size);
   EXPECT_EQ(star.vy, vy_negative ? -vy_size : vy_size);
-  EXPECT_EQ(std::rand(), after);
+  EXPECT_EQ(random_next(random), after);
 }
 
 TEST(StarsTest, AStarThatLeavesTheFieldIsRespawnedOnTheSameTick) {
@@ -62,8 +63,8 @@ TEST(StarsTest, AStarThatLeavesTheFieldIsRespawnedOnTheSameTick) {
   for (const Case& c : cases) {
     Starfield field;
     field.stars = {Star{c.x, 5 << 16, c.vx, 0}};
-    std::srand(3);
-    stars_move(field);
+    Random random(3);
+    stars_move(field, random);
     const Star& star = field.stars[0];
     if (c.respawned) {
       EXPECT_EQ(star.x, 40 << 16) << c.what;
@@ -79,7 +80,8 @@ TEST(StarsTest, LeavingAtTheTopOrBottomRespawnsToo) {
   Starfield field;
   field.stars = {Star{10 << 16, 24 << 16, 0, 0x10000}, Star{10 << 16, 0x10, 0, -0x11},
                  Star{10 << 16, 24 << 16, 0, 0xFFFF}};
-  stars_move(field);
+  Random random;
+  stars_move(field, random);
   EXPECT_EQ(field.stars[0].x, 40 << 16);
   EXPECT_EQ(field.stars[1].x, 40 << 16);
   EXPECT_EQ(field.stars[2].x, 10 << 16);
@@ -88,8 +90,9 @@ TEST(StarsTest, LeavingAtTheTopOrBottomRespawnsToo) {
 TEST(StarsTest, AStarWithoutSpeedStaysAtTheCentre) {
   Starfield field;
   field.stars = {Star{40 << 16, 12 << 16, 0, 0}};
+  Random random;
   for (int tick = 0; tick < 100; ++tick) {
-    stars_move(field);
+    stars_move(field, random);
   }
   EXPECT_EQ(field.stars[0].x, 40 << 16);
   EXPECT_EQ(field.stars[0].y, 12 << 16);
@@ -126,15 +129,19 @@ TEST(StarsTest, TheFirstDrawAfterRespawningShowsOneAsteriskAtTheCentre) {
 }
 
 TEST(StarsTest, TheSameSeedGivesTheSameFlight) {
-  Starfield a = seeded_field(11, 64);
+  Random random_a(11);
+  Starfield a = stars_new(random_a);
+  stars_set_count(a, 64, random_a);
   std::vector<Star> first;
   for (int tick = 0; tick < 50; ++tick) {
-    stars_move(a);
+    stars_move(a, random_a);
   }
   first = a.stars;
-  Starfield b = seeded_field(11, 64);
+  Random random_b(11);
+  Starfield b = stars_new(random_b);
+  stars_set_count(b, 64, random_b);
   for (int tick = 0; tick < 50; ++tick) {
-    stars_move(b);
+    stars_move(b, random_b);
   }
   ASSERT_EQ(first.size(), b.stars.size());
   for (std::size_t i = 0; i < first.size(); ++i) {

@@ -95,13 +95,13 @@ void draw_stars(FuzzInput& input, Screen& screen, Model& model) {
   const bool small = input.byte() % 2 == 0;
   field.width = static_cast<std::int32_t>(input.in_range(0, small ? 16 : kMaxColumns));
   field.height = static_cast<std::int32_t>(input.in_range(0, small ? 16 : kMaxRows));
-  std::srand(input.integer<std::uint32_t>());
-  stars_set_count(field, static_cast<std::int32_t>(input.in_range(0, 40)));
+  Random random(input.integer<std::uint32_t>());
+  stars_set_count(field, static_cast<std::int32_t>(input.in_range(0, 40)), random);
   const std::int64_t ticks = input.in_range(0, 300);
   const std::int32_t centre_x = (field.width >> 1) << 16;
   const std::int32_t centre_y = (field.height >> 1) << 16;
   for (std::int64_t tick = 0; tick < ticks; ++tick) {
-    stars_move(field);
+    stars_move(field, random);
     for (const Star& star : field.stars) {
       const bool on_field = star.x >= 0 && (star.x >> 16) < field.width && star.y >= 0 &&
                             (star.y >> 16) < field.height;

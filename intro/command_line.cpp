@@ -1,10 +1,7 @@
 #include "intro/command_line.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -16,6 +13,7 @@
 #include "intro/assets.hpp"
 #include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
+#include "music/module_file.hpp"
 
 namespace sumbria {
 namespace {
@@ -68,7 +66,8 @@ constexpr const char* kUsage =
     "                            is a terminal with colours and NO_COLOR is unset)\n"
     "  -m, --module=FILE       play the tracker module FILE (MOD, S3M, XM, IT and\n"
     "                            the other formats libmikmod reads) instead of\n"
-    "                            the intro's own music\n"
+    "                            the intro's own music; FILE may be a pipe, as in\n"
+    "                            --module=<(zcat song.xm.gz)\n"
     "      --no-music          play without any sound\n"
     "      --seed=N            start the scenes from random seed N (0 to\n"
     "                            4294967295), so that two runs look the same\n"
@@ -118,16 +117,26 @@ std::optional<ScreenSize> size_in(std::string_view text) {
                    "': " + std::strerror(error));
 }
 
-void check_file_readable(const char* what, const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    unreadable(what, path, errno);
+// A module is a file or a pipe that a program writes it into. Looking never
+// waits: a FIFO that nobody writes to is refused at once.
+void check_module_readable(const std::filesystem::path& path) {
+  const ModuleFile file(path.string());
+  if (file.error() != 0) {
+    unreadable("the module", path, file.error());
   }
-  struct stat status {};
-  const bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-  close(fd);
-  if (directory) {
-    unreadable(what, path, EISDIR);
+  switch (file.kind()) {
+    case ModuleFileKind::regular:
+    case ModuleFileKind::pipe:
+      return;
+    case ModuleFileKind::directory:
+      unreadable("the module", path, EISDIR);
+    case ModuleFileKind::fifo:
+    case ModuleFileKind::device:
+    case ModuleFileKind::socket:
+      throw UsageError("cannot read the module '" + path.string() + "': it is " +
+                       module_file_kind_name(file.kind()) +
+                       ", not a file; give a module file, or a program's output as in "
+                       "--module=<(zcat FILE.gz)");
   }
 }
 
@@ -269,7 +278,7 @@ IntroOptions intro_options_for(const CommandLine& line) {
   if (line.no_music) {
     options.music.reset();
   } else if (line.module) {
-    check_file_readable("the module", *line.module);
+    check_module_readable(*line.module);
     options.music->module_path = line.module->string();
   } else {
     options.music->module_path = (options.asset_dir / options.music->module_path).string();

@@ -74,13 +74,13 @@ void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
       terminal,
       clock,
       {.frame_period_us = 1'000'000 / frames_per_second, .frame_limit = options.frame_limit}};
-  std::srand(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
+  Random random(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
 
   const auto screen = make_screen(size);
-  MapPan map_pan = map_pan_new(assets.map_text);
+  MapPan map_pan = map_pan_new(assets.map_text, random);
   if (run_map_pan(map_pan, *screen, pacing) &&
       run_running_man(assets.run_pictures, map_pan, *screen, pacing)) {
-    run_title(*screen, pacing);
+    run_title(*screen, pacing, random);
   }
 }
 

@@ -1,10 +1,14 @@
 #include "intro/intro.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas/screen.hpp"
@@ -52,16 +56,20 @@ TEST(FrameStepTest, WaitsOnePeriodThenOneMoreRoundedUpToWholeTenthsOfASecond) {
 TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  Screen screen;
-  screen_resize(screen, 3, 2);
-  FakeClock clock;
-  Terminal terminal(full, AskSize{});
-  Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
-  try {
-    frame_step(pacing, screen);
-    ADD_FAILURE() << "the failed write went unnoticed";
-  } catch (const IntroError& error) {
-    EXPECT_STREQ(error.what(), "cannot write a frame to standard output: No space left on device.");
+  {
+    // The terminal still writes to its stream as it goes, so it goes first.
+    Screen screen;
+    screen_resize(screen, 3, 2);
+    FakeClock clock;
+    Terminal terminal(full, AskSize{});
+    Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
+    try {
+      frame_step(pacing, screen);
+      ADD_FAILURE() << "the failed write went unnoticed";
+    } catch (const IntroError& error) {
+      EXPECT_STREQ(error.what(),
+                   "cannot write a frame to standard output: No space left on device.");
+    }
   }
   std::fclose(full);
 }
@@ -211,6 +219,50 @@ TEST_F(IntroTest, TheSameSeedShowsTheSameFramesAndAnotherSeedOthers) {
   EXPECT_NE(first.out, other.out);
   EXPECT_EQ(frames_of(first.out, 80, 24).size(), 220u);
   EXPECT_EQ(first.slept_us, 220 * 40'000);
+}
+
+// libmikmod calls random() on the music's thread for effects with
+// randomness, whenever it likes: the frames must not see it. Here the other
+// thread draws three numbers between every two frames, each time the
+// intro's thread waits for it, on any machine and under any scheduler.
+TEST_F(IntroTest, TheSameSeedShowsTheSameFramesWhileAnotherThreadDrawsFromRandom) {
+  const IntroRun alone = run("1\n4\n", 2009, 420);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t asked = 0;
+  std::int64_t drawn = 0;
+  bool done = false;
+  std::thread music([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return done || drawn < asked; });
+      if (drawn == asked) {
+        return;
+      }
+      for (; drawn < asked; ++drawn) {
+        static_cast<void>(::random());
+      }
+      changed.notify_all();
+    }
+  });
+  IntroRunSetup setup;
+  setup.after_sleep = [&](std::int64_t) {
+    std::unique_lock lock(mutex);
+    asked += 3;
+    changed.notify_all();
+    changed.wait(lock, [&] { return drawn == asked; });
+  };
+  const IntroRun beside = run_intro(
+      "1\n4\n", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 2009, 420, setup);
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+  music.join();
+  EXPECT_EQ(drawn, 3 * 420);
+  EXPECT_EQ(frames_of(beside.out, 80, 25).size(), 420u);
+  EXPECT_TRUE(beside.out == alone.out) << "the frames differ";
 }
 
 TEST_F(IntroTest, ACustomSizeAndRateShapeTheFrames) {

@@ -1,7 +1,5 @@
 #include "intro/map_pan.hpp"
 
-#include <cstdlib>
-
 #include "effects/text.hpp"
 #include "effects/wave.hpp"
 #include "intro/palette.hpp"
@@ -14,14 +12,14 @@ std::int32_t offset_at(std::int32_t phase) { return wave_at(phase) >> 8; }
 
 }  // namespace
 
-MapPan map_pan_new(std::string_view map_text) {
+MapPan map_pan_new(std::string_view map_text, Random& random) {
   MapPan pan;
   pan.map_text = map_text;
   pan.map_lines = text_block_new(map_text);
   pan.map_width = text_max_width(map_text);
   pan.map_height = text_line_count(map_text);
-  pan.column_phase = std::rand() % WaveTable::size;
-  pan.row_phase = std::rand() % WaveTable::size;
+  pan.column_phase = random_next(random) % WaveTable::size;
+  pan.row_phase = random_next(random) % WaveTable::size;
   return pan;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "canvas/screen.hpp"
+#include "effects/random.hpp"
 #include "intro/pacing.hpp"
 
 namespace sumbria {
@@ -22,8 +23,8 @@ struct MapPan {
 };
 
 // Measures the map and starts at a random point of the path: the column
-// phase from one rand(), then the row phase from the next.
-MapPan map_pan_new(std::string_view map_text);
+// phase from one number of random, then the row phase from the next.
+MapPan map_pan_new(std::string_view map_text, Random& random);
 
 // Clears the screen and draws the map at the pan's current offsets.
 void map_pan_draw(const MapPan& pan, Screen& screen);

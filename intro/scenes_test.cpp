@@ -21,8 +21,8 @@ TEST(MapPanTest, StartsAtARandomPhaseForEachAxisInTurn) {
   std::srand(42);
   const int column_phase = std::rand() % 1024;
   const int row_phase = std::rand() % 1024;
-  std::srand(42);
-  const MapPan pan = map_pan_new("ab\ncde\n");
+  Random random(42);
+  const MapPan pan = map_pan_new("ab\ncde\n", random);
   EXPECT_EQ(pan.column_phase, column_phase);
   EXPECT_EQ(pan.row_phase, row_phase);
   EXPECT_EQ(pan.map_width, 3);
@@ -44,8 +44,9 @@ TEST(MapPanTest, AMapTheSizeOfTheScreenIsCentredOnlyWhereBothOffsetsAreZero) {
       {0, 1022, "ghijkl\nmnopqr\nstuvwx\n      \n"},
       {256, 0, "      \n      \n      \n      \n"},  // the peak: 127 cells right
   };
+  Random random;
   for (const Case& c : cases) {
-    MapPan pan = map_pan_new(map);
+    MapPan pan = map_pan_new(map, random);
     pan.column_phase = c.column_phase;
     pan.row_phase = c.row_phase;
     Screen screen = blank(6, 4);
@@ -56,7 +57,8 @@ TEST(MapPanTest, AMapTheSizeOfTheScreenIsCentredOnlyWhereBothOffsetsAreZero) {
 }
 
 TEST(MapPanTest, ASmallerMapIsCentredWithTruncatingHalves) {
-  MapPan pan = map_pan_new("xy\nzw\n");  // 2 wide, 3 lines
+  Random random;
+  MapPan pan = map_pan_new("xy\nzw\n", random);  // 2 wide, 3 lines
   pan.column_phase = 0;
   pan.row_phase = 0;
   Screen screen = blank(7, 6);
@@ -125,7 +127,8 @@ TEST(TitleTest, GeometryFollowsTheScreen) {
   for (const Case& c : cases) {
     const auto screen = screen_new();
     screen_resize(*screen, c.columns, c.rows);
-    const TitleScene scene = title_new(*screen);
+    Random random;
+    const TitleScene scene = title_new(*screen, random);
     EXPECT_EQ(scene.logo_row, c.logo_row);
     EXPECT_EQ(scene.scroll.y, c.message_row);
     EXPECT_EQ(scene.logo_origin_column, c.origin);
@@ -144,20 +147,20 @@ TEST(TitleTest, SetUpSpawnsTheDefaultTenStarsBeforeTheRealOnes) {
     std::rand();
   }
   const int next = std::rand();
-  std::srand(9);
+  Random random(9);
   const auto screen = screen_new();
-  const TitleScene scene = title_new(*screen);
-  EXPECT_EQ(std::rand(), next);
+  const TitleScene scene = title_new(*screen, random);
+  EXPECT_EQ(random_next(random), next);
 }
 
 // Runs the scene's frames on an 80 x 25 screen the way the intro does.
 std::vector<Screen> title_frames(int count) {
-  std::srand(1);
+  Random random(1);
   const auto screen = screen_new();
-  TitleScene scene = title_new(*screen);
+  TitleScene scene = title_new(*screen, random);
   std::vector<Screen> frames;
   for (int frame = 0; frame < count; ++frame) {
-    stars_move(scene.stars);
+    stars_move(scene.stars, random);
     title_draw(scene, *screen);
     frames.push_back(*screen);
     title_advance(scene);
@@ -244,10 +247,10 @@ TEST(TitleTest, FirstFrameShowsStarsMovedOnceFromTheCentre) {
 }
 
 TEST(TitleTest, OnAShortScreenTheMessageIsDrawnOverTheLogo) {
-  std::srand(1);
+  Random random(1);
   const auto screen = screen_new();
   screen_resize(*screen, 80, 9);
-  TitleScene scene = title_new(*screen);
+  TitleScene scene = title_new(*screen, random);
   // Logo rows 2 to 6, message row 6.
   for (int frame = 0; frame < 60; ++frame) {
     title_advance(scene);

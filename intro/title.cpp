@@ -19,14 +19,14 @@ constexpr std::int32_t kLogoRows = 5;
 
 }  // namespace
 
-TitleScene title_new(const Screen& screen) {
+TitleScene title_new(const Screen& screen, Random& random) {
   TitleScene scene;
-  scene.stars = stars_new();
+  scene.stars = stars_new(random);
   scene.scroll = scroll_new();
   scroll_set_text(scene.scroll, SCROLL_MESSAGE);
   title_layout(scene, screen);
   // Spawned once the field has the screen's size, so at its real centre.
-  stars_set_count(scene.stars, kStarCount);
+  stars_set_count(scene.stars, kStarCount, random);
   return scene;
 }
 
@@ -146,13 +146,13 @@ void title_advance(TitleScene& scene) {
   ++scene.scene_tick;
 }
 
-void run_title(Screen& screen, Pacing& pacing) {
-  TitleScene scene = title_new(screen);
+void run_title(Screen& screen, Pacing& pacing, Random& random) {
+  TitleScene scene = title_new(screen, random);
   for (;;) {
     if (fit_screen(pacing, screen)) {
       title_layout(scene, screen);
     }
-    stars_move(scene.stars);
+    stars_move(scene.stars, random);
     title_draw(scene, screen);
     if (pacing.terminal.in_colour()) {
       title_paint(scene, screen);

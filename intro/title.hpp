@@ -95,7 +95,7 @@ struct TitleScene {
 
 // Sets the scene up for the screen: 256 stars spawned at its centre (after
 // the 10 that a new field spawns first) and the message on current_screen.
-TitleScene title_new(const Screen& screen);
+TitleScene title_new(const Screen& screen, Random& random);
 
 // Places everything that depends on the screen's size as a scene begun at
 // that size would: the star field's bounds, the message's row, the mark's
@@ -120,7 +120,8 @@ void title_paint(const TitleScene& scene, Screen& screen);
 void title_advance(TitleScene& scene);
 
 // Runs the scene until pacing says stop, which the real intro never does,
-// laying it out again whenever the screen takes a new size.
-void run_title(Screen& screen, Pacing& pacing);
+// laying it out again whenever the screen takes a new size; the stars go on
+// drawing from random.
+void run_title(Screen& screen, Pacing& pacing, Random& random);
 
 }  // namespace sumbria

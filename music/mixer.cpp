@@ -11,11 +11,11 @@ namespace {
 // About 23 ms at 44.1 kHz: a write to an output waits for room this often.
 constexpr std::size_t kChunkFrames = 1024;
 
-// Everything here is touched only from inside the library's own calls, which
-// run on the one thread that plays the music.
+// Everything here is touched only on the one thread that plays the music:
+// by mixer_mix and from inside the library's calls that it makes.
 std::array<std::int16_t, 2 * kChunkFrames> chunk;
-std::size_t chunk_samples = 0;
 std::int64_t frames_mixed = 0;
+bool playing = false;  // between the library's starting and stopping its output
 const MODULE* watched = nullptr;
 std::optional<std::int64_t> song_end;
 
@@ -34,14 +34,24 @@ BOOL is_present() { return 1; }
 
 int init() {
   frames_mixed = 0;
+  playing = false;
   VC_SetCallback(count_mixed);
   return VC_Init();
 }
 
-void update() {
-  chunk_samples =
-      VC_WriteBytes(reinterpret_cast<SBYTE*>(chunk.data()), sizeof chunk) / sizeof(std::int16_t);
+int play_start() {
+  const int failed = VC_PlayStart();
+  playing = failed == 0;
+  return failed;
 }
+
+void play_stop() {
+  playing = false;
+  VC_PlayStop();
+}
+
+// The player mixes through mixer_mix, never through MikMod_Update.
+void update() {}
 
 MDRIVER driver = {
     nullptr,
@@ -61,8 +71,8 @@ MDRIVER driver = {
     VC_Exit,
     nullptr,  // a reset exits and initialises again
     VC_SetNumVoices,
-    VC_PlayStart,
-    VC_PlayStop,  // stopping a song must not touch the output, which still plays its end
+    play_start,
+    play_stop,  // stopping a song must not touch the output, which still plays its end
     update,
     nullptr,
     VC_VoiceSetVolume,
@@ -85,9 +95,12 @@ MDRIVER& mixer_driver() { return driver; }
 void mixer_set_rate(unsigned rate) { md_mixfreq = static_cast<UWORD>(rate); }
 
 std::span<const std::int16_t> mixer_mix() {
-  chunk_samples = 0;
-  MikMod_Update();
-  return {chunk.data(), chunk_samples};
+  if (!playing) {
+    return {};
+  }
+  const std::size_t samples =
+      VC_WriteBytes(reinterpret_cast<SBYTE*>(chunk.data()), sizeof chunk) / sizeof(std::int16_t);
+  return {chunk.data(), samples};
 }
 
 std::int64_t mixer_frames() { return frames_mixed; }

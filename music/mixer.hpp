@@ -10,19 +10,27 @@ struct MODULE;   // libmikmod's loaded module
 namespace sumbria {
 
 // libmikmod's software mixer behind a driver that plays nothing itself:
-// each MikMod_Update mixes one chunk, which the music player then takes and
-// writes to an output of its own. libmikmod's own drivers each decide for
-// themselves how they wait for their device, and none of them lets the
-// caller cut a chunk where a song ends; this one leaves both to the player.
+// mixer_mix mixes one chunk, which the music player then takes and writes to
+// an output of its own. libmikmod's own drivers each decide for themselves
+// how they wait for their device, and none of them lets the caller cut a
+// chunk where a song ends; this one leaves both to the player.
 // libmikmod is one per process, and so is this.
+//
+// A chunk is mixed while the next copy of the song loads on another thread.
+// MikMod_Update would wait for the library's lock, which a load holds from
+// its start to its end; the mixer mixes without it, and in libmikmod 3.3 a
+// load with no voice count touches nothing that mixing does: it fills sample
+// slots that no voice plays yet and a MODULE of its own. Everything else that
+// changes the library (starting, stopping or freeing a song, a load that sets
+// the voices) waits until no load is under way.
 MDRIVER& mixer_driver();
 
 // Mixes at this rate from the next MikMod_Init on.
 void mixer_set_rate(unsigned rate);
 
-// Mixes the next chunk through MikMod_Update and returns it, interleaved
-// stereo; empty when the library mixed nothing (no song playing). The chunk
-// stays valid until the next call.
+// Mixes the next chunk and returns it, interleaved stereo; empty when the
+// library's output is off (no song playing), as MikMod_Update then mixes
+// nothing. The chunk stays valid until the next call.
 std::span<const std::int16_t> mixer_mix();
 
 // Frames mixed since the library was initialised.

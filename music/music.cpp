@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "music/clock.hpp"
@@ -38,22 +41,152 @@ void register_mixer_and_loaders() {
   });
 }
 
-ModuleHandle load_module(const std::string& path, int voices) {
-  return ModuleHandle(Player_Load(path.c_str(), voices, /*curious=*/0));
+// A thread that takes no signals: they are for the intro's own thread.
+template <typename Run>
+std::thread thread_without_signals(Run run) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread thread(std::move(run));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
+
+// A module file read for libmikmod's loaders as libmikmod's own reader of a
+// FILE reads it, but without taking the stream's lock for each byte: in a
+// program with threads, that lock makes a 16-bit sample of 64 MiB take about
+// a second to load rather than a tenth of one. The stream is this load's
+// alone.
+struct FileReader {
+  MREADER core{};  // first, so that libmikmod's MREADER* is this
+  std::FILE* file = nullptr;
+
+  static std::FILE* of(MREADER* reader) { return reinterpret_cast<FileReader*>(reader)->file; }
+
+  static int seek(MREADER* reader, long offset, int whence) {
+    return std::fseek(of(reader), whence == SEEK_SET ? offset + reader->iobase : offset, whence);
+  }
+  static long tell(MREADER* reader) { return std::ftell(of(reader)) - reader->iobase; }
+  static BOOL read(MREADER* reader, void* to, std::size_t size) {
+    return fread_unlocked(to, size, 1, of(reader)) == 1;
+  }
+  static int get(MREADER* reader) { return getc_unlocked(of(reader)); }
+  static BOOL eof(MREADER* reader) { return feof_unlocked(of(reader)) != 0; }
+
+  explicit FileReader(std::FILE* stream) : file(stream) {
+    core.Seek = seek;
+    core.Tell = tell;
+    core.Read = read;
+    core.Get = get;
+    core.Eof = eof;
+  }
+};
+static_assert(std::is_standard_layout_v<FileReader>);
+
+// A pipe's module, read once into memory, read for libmikmod's loaders
+// exactly as a file is: the end is reached only by reading past it, and a
+// read that finds less than it asks for keeps what it found. A module cut
+// short in its samples then loads and plays what is there, as it does from
+// a file; libmikmod's own reader of memory refuses it.
+struct MemoryReader {
+  MREADER core{};  // first, so that libmikmod's MREADER* is this
+  std::string_view bytes;
+  long at = 0;
+  bool past_end = false;
+
+  static MemoryReader& of(MREADER* reader) { return *reinterpret_cast<MemoryReader*>(reader); }
+  long size() const { return static_cast<long>(bytes.size()); }
+
+  static int seek(MREADER* reader, long offset, int whence) {
+    MemoryReader& self = of(reader);
+    const long from = whence == SEEK_SET   ? reader->iobase
+                      : whence == SEEK_CUR ? self.at
+                                           : self.size();
+    if (from + offset < 0) {
+      return -1;
+    }
+    self.at = from + offset;
+    self.past_end = false;
+    return 0;
+  }
+  static long tell(MREADER* reader) { return of(reader).at - reader->iobase; }
+  static BOOL read(MREADER* reader, void* to, std::size_t size) {
+    MemoryReader& self = of(reader);
+    const long left = std::max(0L, self.size() - self.at);
+    const auto count =
+        static_cast<long>(std::min<std::size_t>(size, static_cast<std::size_t>(left)));
+    if (count > 0) {
+      std::memcpy(to, self.bytes.data() + self.at, static_cast<std::size_t>(count));
+      self.at += count;
+    }
+    if (static_cast<std::size_t>(count) < size) {
+      self.past_end = true;
+      return 0;
+    }
+    return 1;
+  }
+  static int get(MREADER* reader) {
+    MemoryReader& self = of(reader);
+    if (self.at >= self.size()) {
+      self.past_end = true;
+      return EOF;
+    }
+    return static_cast<unsigned char>(self.bytes[static_cast<std::size_t>(self.at++)]);
+  }
+  static BOOL eof(MREADER* reader) { return of(reader).past_end; }
+
+  explicit MemoryReader(std::string_view module) : bytes(module) {
+    core.Seek = seek;
+    core.Tell = tell;
+    core.Read = read;
+    core.Get = get;
+    core.Eof = eof;
+  }
+};
+static_assert(std::is_standard_layout_v<MemoryReader>);
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Loads one copy of the song. A load that names a voice count sets the
+// library's voices, so that only the first load may name one: a later one
+// passes 0, keeps the voices the first set, and leaves the voices alone
+// while the copy before it plays.
+MusicResult<ModuleHandle> load_module(const ModuleSource& source, int voices) {
+  ModuleHandle loaded;
+  if (const auto* read_once = std::get_if<ModuleBytes>(&source)) {
+    MemoryReader reader(read_once->bytes);
+    loaded.reset(Player_LoadGeneric(&reader.core, voices, /*curious=*/0));
+  } else {
+    MusicResult<std::FILE*> opened = module_path_open(std::get<ModulePath>(source));
+    if (!opened) {
+      return opened.failure();
+    }
+    const std::unique_ptr<std::FILE, FileClose> file(opened.value());
+    FileReader reader(file.get());
+    loaded.reset(Player_LoadGeneric(&reader.core, voices, /*curious=*/0));
+  }
+  if (!loaded) {
+    return MusicFailure{MusicFault::module, MikMod_strerror(MikMod_errno)};
+  }
+  return loaded;
 }
 
 void start_song(Music& music) {
   Player_Start(music.module.get());
   mixer_watch(music.module.get());
   music.song_start_frame = mixer_frames();
+  music.next.emplace(music.source);
 }
 
-// Loads the song again and starts it. A load that names a voice count sets
-// the library's voices, so a reload passes 0 and keeps the ones the first
-// load set. Stopping the ended song first restarts the mixer's tick, so the
-// new song's first tick comes right where the old one's end was cut.
+// Starts the copy loaded meanwhile. Stopping the ended song first restarts
+// the mixer's tick, so the new song's first tick comes right where the old
+// one's end was cut.
 void restart_song(Music& music) {
-  ModuleHandle next = load_module(music.options.module_path, /*voices=*/0);
+  ModuleHandle next = music.next ? music.next->take() : ModuleHandle{};
+  music.next.reset();
   Player_Stop();
   music.module = std::move(next);
   if (music.module) {
@@ -117,6 +250,29 @@ MusicResult<SoundLibrary> SoundLibrary::open(unsigned rate) {
   return library;
 }
 
+SongLoad::SongLoad(const ModuleSource& source)
+    : thread_(thread_without_signals([this, &source] {
+        // It loads while the mixer mixes the copy before it, on the mixer's
+        // own terms (music/mixer.hpp).
+        MusicResult<ModuleHandle> loaded = load_module(source, /*voices=*/0);
+        if (loaded) {
+          module_ = std::move(loaded.value());
+        }
+      })) {}
+
+SongLoad::~SongLoad() { wait(); }
+
+void SongLoad::wait() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+ModuleHandle SongLoad::take() {
+  wait();
+  return std::move(module_);
+}
+
 void ModuleRelease::operator()(MODULE* module) const {
   // Freeing a module that another has replaced must leave that one playing.
   if (Player_GetModule() == module) {
@@ -149,10 +305,16 @@ MusicResult<> music_start_on(Music& music, MusicOptions options,
   }
   music.library = std::move(library.value());
   music.output = std::move(output);
-  music.module = load_module(music.options.module_path, kMaxVoices);
-  if (!music.module) {
-    return MusicFailure{MusicFault::module, MikMod_strerror(MikMod_errno)};
+  MusicResult<ModuleSource> source = module_source_open(music.options.module_path);
+  if (!source) {
+    return source.failure();
   }
+  music.source = std::move(source.value());
+  MusicResult<ModuleHandle> module = load_module(music.source, kMaxVoices);
+  if (!module) {
+    return module.failure();
+  }
+  music.module = std::move(module.value());
   start_song(music);
   return {};
 }
@@ -191,6 +353,7 @@ bool music_play_chunk(Music& music) {
 }
 
 void music_stop(Music& music) {
+  music.next.reset();
   music.module.reset();
   music.library = SoundLibrary{};
   music.output.reset();
@@ -200,12 +363,8 @@ void music_stop(Music& music) {
 MusicPlayer::MusicPlayer(std::shared_ptr<Music> music) : shared_(std::make_shared<Shared>()) {
   // The output lives as long as the music, which the thread keeps alive.
   shared_->output = music->output.get();
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  thread_ = std::thread(run, std::move(music), shared_);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  thread_ = thread_without_signals(
+      [music = std::move(music), shared = shared_]() mutable { run(std::move(music), shared); });
 }
 
 MusicPlayer::~MusicPlayer() {

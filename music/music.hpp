@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "music/module_file.hpp"
 #include "music/output.hpp"
 #include "music/result.hpp"
 
@@ -50,13 +52,39 @@ struct ModuleRelease {
 };
 using ModuleHandle = std::unique_ptr<MODULE, ModuleRelease>;
 
+// The next copy of the song, loading on a thread of its own while the one
+// before it plays, so that however large the module is, the new copy is
+// there to start on the tick after the song's end. The thread takes no
+// signals. Destroying this waits for the load and frees what it loaded.
+class SongLoad {
+ public:
+  // Starts loading a copy from source, which must outlive this.
+  explicit SongLoad(const ModuleSource& source);
+  ~SongLoad();
+  SongLoad(const SongLoad&) = delete;
+  SongLoad& operator=(const SongLoad&) = delete;
+
+  // Waits until the copy has loaded, or failed to.
+  void wait();
+  // The copy, once it has loaded; empty if it failed.
+  ModuleHandle take();
+
+ private:
+  ModuleHandle module_;
+  std::thread thread_;
+};
+
 // The intro's soundtrack: where it plays, the library that mixes it and the
 // song that is playing.
 struct Music {
   MusicOptions options;
   std::unique_ptr<AudioOutput> output;  // first, so that it is closed last
   SoundLibrary library;
+  ModuleSource source;  // where each copy of the song is loaded from
   ModuleHandle module;  // empty once loading has failed: silent for the rest of the run
+  // The copy after the one playing, loading from the start of that one on;
+  // after the library and the song, so that it is finished with first.
+  std::optional<SongLoad> next;
   // Where the playing song began, in frames mixed since the library opened.
   std::int64_t song_start_frame = 0;
   // Frames the output has taken since it opened.
@@ -64,10 +92,12 @@ struct Music {
 };
 
 // Opens the output that options name, sets up the library and starts the
-// module. A failure leaves the music silent and says which step failed, with
-// libmikmod's reason: for an output that did not open, its reason for no
-// device, whatever the output's own was. The module is not loaded unless the
-// library started.
+// module, and begins loading its next copy. A failure leaves the music silent
+// and says which step failed, with libmikmod's reason: for an output that did
+// not open, its reason for no device, whatever the output's own was; for a
+// module that is neither a regular file nor a pipe, what it is. The module is
+// not looked at unless the library started; a module that comes through a
+// pipe is read whole then, and each copy of the song loaded from those bytes.
 MusicResult<> music_start(Music& music, MusicOptions options = {});
 
 // The same on an output the caller opened; a null output is one that could
@@ -77,10 +107,12 @@ MusicResult<> music_start_on(Music& music, MusicOptions options,
 
 // Mixes the next stretch of the song and writes it to the output, which
 // waits while it is full. At the song's end the stretch is cut exactly where
-// the song ended and the song is loaded again from its file and started, so
-// that its new beginning follows its end with no tick lost and none added.
-// Returns false once there is nothing more to play: no song, a failed
-// reload, or an output that has failed; the music is then silent for good.
+// the song ended and the next copy, loaded meanwhile, is started (waited for
+// if it is not there yet), so that the song's new beginning follows its end
+// with no tick lost and none added, and the copy after it begins to load.
+// Returns false once there is nothing more to play: no song, a copy that
+// failed to load, or an output that has failed; the music is then silent for
+// good.
 bool music_play_chunk(Music& music);
 
 // Stops and frees the module, then shuts the library and the output down.

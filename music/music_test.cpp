@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <mikmod.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +90,23 @@ class MusicTest : public ::testing::Test {
     return starts;
   }
 
+  // Plays three restarts of a song of rows rows, each exactly as long as
+  // the song and the tone unbroken through all of them.
+  void check_restarts(int rows) {
+    ASSERT_TRUE(music.module) << failure_of(started);
+    const std::vector<std::int64_t> starts = play_through(3);
+    ASSERT_EQ(starts.size(), 4u);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_EQ(starts[i] - starts[i - 1], rows * kTicksPerRow * kTickFrames) << "song " << i;
+    }
+    std::int64_t silent = 0;
+    for (std::size_t frame = 0; frame < record.samples.size() / 2; ++frame) {
+      silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(failure_of(started), "");
+  }
+
   TempDir dir_;
   Music music;
   RecordingOutput::Record record;
@@ -112,27 +133,58 @@ TEST_F(MusicTest, AnOutputThatCannotOpenIsReportedAndNothingIsLoaded) {
   EXPECT_FALSE(music_play_chunk(music));
 }
 
+// A module handed over as a program's output, as the shell's <(cat FILE)
+// hands it: the read end of a pipe, named by its descriptor, whose writer
+// writes the module and closes it.
+class ModulePipe {
+ public:
+  explicit ModulePipe(const std::string& module) {
+    if (pipe(fds_) != 0) {
+      throw std::runtime_error("no pipe");
+    }
+    std::ifstream in(module, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    writer_ = std::thread([this] {
+      for (std::size_t sent = 0; sent < bytes_.size();) {
+        const ssize_t n = write(fds_[1], bytes_.data() + sent, bytes_.size() - sent);
+        if (n <= 0) {
+          break;
+        }
+        sent += static_cast<std::size_t>(n);
+      }
+      close(fds_[1]);
+    });
+  }
+  ~ModulePipe() {
+    writer_.join();
+    close(fds_[0]);
+  }
+  std::string path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::string bytes_;
+  std::thread writer_;
+};
+
 // Every song is exactly its ticks long, the first one as much as those
 // after a restart, and the tone sounds on through every restart: not one
-// frame of the end is cut and not one of silence is added.
+// frame of the end is cut and not one of silence is added. A module that
+// came through a pipe, which cannot be read again, plays the same.
 TEST_F(MusicTest, EachRestartFollowsTheSongsEndWithNoFrameLostOrAdded) {
-  for (const int rows : {1, 3, 10}) {
-    SCOPED_TRACE(rows);
-    music_stop(music);
-    record = {};
-    start(module_path(rows));
-    ASSERT_TRUE(music.module);
-    const std::vector<std::int64_t> starts = play_through(3);
-    ASSERT_EQ(starts.size(), 4u);
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-      EXPECT_EQ(starts[i] - starts[i - 1], rows * kTicksPerRow * kTickFrames) << "song " << i;
+  for (const bool through_a_pipe : {false, true}) {
+    for (const int rows : {1, 3, 10}) {
+      SCOPED_TRACE(std::to_string(rows) + (through_a_pipe ? " rows through a pipe" : " rows"));
+      music_stop(music);
+      record = {};
+      if (through_a_pipe) {
+        const ModulePipe pipe(module_path(rows));
+        start(pipe.path());
+      } else {
+        start(module_path(rows));
+      }
+      check_restarts(rows);
     }
-    std::int64_t silent = 0;
-    for (std::size_t frame = 0; frame < record.samples.size() / 2; ++frame) {
-      silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
-    }
-    EXPECT_EQ(silent, 0);
-    EXPECT_EQ(failure_of(started), "");
   }
 }
 
@@ -140,8 +192,12 @@ TEST_F(MusicTest, AFailedReloadIsSilentAndFinal) {
   const std::string path = module_path(2);
   start(path);
   ASSERT_TRUE(music.module);
+  // The second copy is loaded from the first one's start on; the third one
+  // finds the file gone.
+  ASSERT_TRUE(music.next);
+  music.next->wait();
   std::filesystem::remove(path);
-  play_through(1);
+  EXPECT_EQ(play_through(2).size(), 2u);
   EXPECT_FALSE(music.module);
   write_test_module(path, 2);
   EXPECT_FALSE(music_play_chunk(music));

@@ -18,6 +18,9 @@ effect and its parameter in the low nibble of byte 2 and in byte 3.
 The writer refuses anything players disagree about rather than writing it:
 odd sample lengths, loops of 2 words or less (libmikmod does not loop those),
 unused trailing patterns, order entries that name no pattern.
+
+encode_s3m writes the same song as a ScreamTracker 3 module, whose samples
+may be far longer than a MOD's 128 KiB: see its own comment for the layout.
 """
 
 from dataclasses import dataclass, field
@@ -78,7 +81,8 @@ def playback_rate(index: int) -> float:
 
 @dataclass
 class Sample:
-    """Signed 8-bit sample. Loop given in bytes; loop_length 0 means no loop."""
+    """Signed 8-bit sample, or 16-bit little-endian for an S3M file. Loop
+    given in bytes; loop_length 0 means no loop."""
 
     name: str
     data: bytes
@@ -86,11 +90,14 @@ class Sample:
     loop_start: int = 0
     loop_length: int = 0
     finetune: int = 0
+    bits: int = 8
 
-    def check(self) -> None:
+    def check(self, max_bytes: int = MAX_SAMPLE_BYTES) -> None:
         if len(self.name) > 22 or not self.name.isascii():
             raise ValueError(f"sample name must be up to 22 ASCII characters: {self.name!r}")
-        if len(self.data) % 2 or len(self.data) > MAX_SAMPLE_BYTES:
+        if self.bits != 8 and (self.bits != 16 or max_bytes == MAX_SAMPLE_BYTES):
+            raise ValueError(f"{self.name}: {self.bits}-bit samples do not fit this format")
+        if len(self.data) % 2 or len(self.data) > max_bytes:
             raise ValueError(f"{self.name}: length {len(self.data)} is not a whole number of words")
         if not 0 <= self.volume <= 64:
             raise ValueError(f"{self.name}: volume {self.volume} outside 0..64")
@@ -142,13 +149,13 @@ class Module:
     patterns: List[List[List[Cell]]]
     orders: List[int] = field(default_factory=list)
 
-    def check(self) -> None:
+    def check(self, max_sample_bytes: int = MAX_SAMPLE_BYTES) -> None:
         if len(self.title) > 20 or not self.title.isascii():
             raise ValueError(f"title must be up to 20 ASCII characters: {self.title!r}")
         if len(self.samples) > SAMPLE_SLOTS:
             raise ValueError("more than 31 samples")
         for s in self.samples:
-            s.check()
+            s.check(max_sample_bytes)
         if not 1 <= len(self.orders) <= 128:
             raise ValueError(f"song length {len(self.orders)} outside 1..128")
         if any(not 0 <= o < len(self.patterns) for o in self.orders):
@@ -196,6 +203,109 @@ def encode(module: Module) -> bytes:
                 out += c.encode()
     for s in module.samples:
         out += s.data
+    return bytes(out)
+
+
+# An S3M file places each part at a multiple of 16 bytes and finds it by that
+# multiple: two bytes of it for the instruments and patterns, three for the
+# sample data, which may thus start anywhere below 256 MiB.
+S3M_MAX_SAMPLE_OFFSET = 16 << 24
+# The channel settings of the four channels: left 1, right 1, right 2, left 2,
+# the sides libmikmod gives a MOD's channels; no more channels after them.
+S3M_CHANNELS = bytes((0, 8, 9, 1)) + bytes((255,)) * 28
+S3M_C4_RATE = 8363  # Hz at which an S3M sample plays its C-4, a MOD's C-2
+S3M_SET_SPEED, S3M_PATTERN_BREAK, S3M_SET_TEMPO = 1, 3, 20  # commands A, C and T
+
+
+def _s3m_cell(channel: int, cell: Cell) -> bytes:
+    """One channel of a row, packed: a flag byte naming the channel and what
+    follows (note and instrument, volume, command and its value), then those."""
+    flag, out = channel, bytearray()
+    if cell.note is not None or cell.sample:
+        flag |= 0x20
+        # MOD octaves 1..3 are S3M octaves 3..5, a semitone in the low nibble.
+        note = 255 if cell.note is None else (cell.note // 12 + 3) << 4 | cell.note % 12
+        out += bytes((note, cell.sample))
+    if cell.effect == SET_VOLUME:
+        flag |= 0x40
+        out += bytes((min(cell.param, 64),))
+    elif cell.effect == SET_SPEED:
+        flag |= 0x80
+        out += bytes((S3M_SET_SPEED if cell.param < 32 else S3M_SET_TEMPO, cell.param))
+    elif cell.effect == PATTERN_BREAK:
+        flag |= 0x80
+        out += bytes((S3M_PATTERN_BREAK, cell.param))
+    elif cell.effect or cell.param:
+        raise ValueError(f"effect {cell.effect:X}{cell.param:02X} has no S3M form here")
+    return bytes((flag,)) + bytes(out) if flag != channel else b""
+
+
+def _s3m_pattern(rows) -> bytes:
+    packed = bytearray()
+    for r in rows:
+        for channel, cell in enumerate(r):
+            packed += _s3m_cell(channel, cell)
+        packed.append(0)  # the row ends
+    return (len(packed) + 2).to_bytes(2, "little") + bytes(packed)
+
+
+def _align(out: bytearray) -> int:
+    """Pads out to the next multiple of 16 and returns that multiple's index."""
+    out += bytes(-len(out) % 16)
+    return len(out) // 16
+
+
+def encode_s3m(module: Module) -> bytes:
+    """The same song as an S3M file, its samples signed, 8-bit or 16-bit, and
+    of any length whose data still starts below 256 MiB. The layout, all numbers
+    little-endian: a 96-byte header (title, 0x1A, type 16, the counts of
+    orders, instruments and patterns, the tracker, the sample format,
+    "SCRM", the global volume, speed 6 and tempo 125 to start with, the
+    channel settings), the order list ended by 255, a two-byte pointer to
+    each instrument and each pattern, each 80-byte instrument (its sample's
+    three-byte pointer, length, loop, volume, flags, C-4 rate, name and
+    "SCRS"), each pattern (its length, then packed rows), then the samples."""
+    module.check(max_sample_bytes=S3M_MAX_SAMPLE_OFFSET)
+    orders = bytes(module.orders) + b"\xff"
+    if len(orders) % 2:
+        orders += b"\xff"  # an even count, as ScreamTracker keeps it
+    header = bytearray(_text(module.title, 28) + bytes((0x1A, 16, 0, 0)))
+    for count in (len(orders), len(module.samples), len(module.patterns)):
+        header += count.to_bytes(2, "little")
+    # ScreamTracker 3.20 (which libmikmod holds to no 64000-byte sample limit), signed samples.
+    header += (0).to_bytes(2, "little") + (0x1320).to_bytes(2, "little") + (1).to_bytes(2, "little")
+    header += b"SCRM" + bytes((64, 6, 125, 0xB0, 0, 0)) + bytes(10) + S3M_CHANNELS
+    out = bytearray(header + orders)
+    pointers_at = len(out)
+    out += bytes(2 * (len(module.samples) + len(module.patterns)))
+    instruments_at = []
+    for _ in module.samples:
+        instruments_at.append(_align(out))
+        out += bytes(80)
+    patterns_at = []
+    for rows in module.patterns:
+        patterns_at.append(_align(out))
+        out += _s3m_pattern(rows)
+    for number, sample in enumerate(module.samples):
+        segment = _align(out)
+        if segment >= 1 << 24:
+            raise ValueError(f"{sample.name}: its data would start past 256 MiB")
+        out += sample.data
+        # Lengths and loops count sample frames, two bytes each at 16 bits.
+        width = sample.bits // 8
+        start, end = sample.loop_start // width, (sample.loop_start + sample.loop_length) // width
+        flags = (1 if sample.loop_length else 0) | (4 if sample.bits == 16 else 0)
+        instrument = (bytes((1,)) + bytes(12) + bytes((segment >> 16,))
+                      + (segment & 0xFFFF).to_bytes(2, "little")
+                      + (len(sample.data) // width).to_bytes(4, "little")
+                      + start.to_bytes(4, "little") + end.to_bytes(4, "little")
+                      + bytes((sample.volume, 0, 0, flags))
+                      + S3M_C4_RATE.to_bytes(4, "little") + bytes(12)
+                      + _text(sample.name, 28) + b"SCRS")
+        at = 16 * instruments_at[number]
+        out[at:at + 80] = instrument
+    for index, segment in enumerate(instruments_at + patterns_at):
+        out[pointers_at + 2 * index:pointers_at + 2 * index + 2] = segment.to_bytes(2, "little")
     return bytes(out)
 
 

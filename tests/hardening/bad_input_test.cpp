@@ -1,5 +1,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,16 @@ std::function<void(const std::string&)> cut_module(std::size_t size) {
   };
 }
 
+// The same song as an S3M (write_test_s3m), cut after its first size bytes:
+// its header is 96 bytes and the order list and pointers 6 more, its one
+// instrument sits at 112, its pattern at 192 and its 16-bit sample at 272.
+std::function<void(const std::string&)> cut_s3m(std::size_t size) {
+  return [size](const std::string& path) {
+    write_test_s3m(path);
+    fs::resize_file(path, size);
+  };
+}
+
 const ModuleCase kModuleCases[] = {
     {"empty", [](const std::string& p) { std::ofstream(p).close(); },
      "Could not load module, reason: Module format not recognized\n"},
@@ -227,8 +238,21 @@ const ModuleCase kModuleCases[] = {
      "Could not load module, reason: Module sample format not recognized\n"},
     // The samples are read as far as they go; the song plays on what is there.
     {"cut before its samples", cut_module(1084 + 1024), ""},
+    {"an S3M cut inside its header", cut_s3m(90),
+     "Could not load module, reason: Failure loading module header\n"},
+    {"an S3M cut inside its instrument", cut_s3m(150),
+     "Could not load module, reason: Failure loading sampleinfo\n"},
+    {"an S3M cut inside its pattern", cut_s3m(250),
+     "Could not load module, reason: Failure loading module pattern\n"},
+    // A 16-bit sample must be there to its end.
+    {"an S3M cut inside its sample", cut_s3m(1 << 19),
+     "Could not load module, reason: Module sample format not recognized\n"},
+    {"a whole S3M", [](const std::string& p) { write_test_s3m(p); }, ""},
+    // Neither is a file, and a FIFO that nobody writes to would wait for good.
     {"a directory", [](const std::string& p) { fs::create_directory(p); },
-     "Could not load module, reason: Module format not recognized\n"},
+     "Could not load module, reason: Not a module file but a directory\n"},
+    {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+     "Could not load module, reason: Not a module file but a FIFO\n"},
     {"a symbolic link to itself",
      [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); },
      "Could not load module, reason: Could not open requested file\n"},

@@ -16,4 +16,9 @@ void write_test_module(const std::string& path, int rows) {
   std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
 }
 
+void write_test_s3m(const std::string& path) {
+  std::filesystem::copy_file(std::filesystem::path(SUMBRIA_TEST_MODULES) / "tone-64-1mib.s3m", path,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace sumbria

@@ -12,6 +12,11 @@ namespace sumbria {
 // tests/support/CMakeLists.txt; any other throws std::invalid_argument.
 void write_test_module(const std::string& path, int rows);
 
+// Puts at path the 64-row test module as an S3M, as
+// tests/tools/make_steady_module.py --rows 64 --sample-mib 1 made it: the
+// same song, its sample 1 MiB of the same square wave at 16 bits.
+void write_test_s3m(const std::string& path);
+
 // Seconds of song in a module made by write_test_module.
 constexpr double test_module_seconds(int rows) { return rows * 0.12; }
 

@@ -5,6 +5,7 @@ by itself. Every test that plays a module of its own plays one of these.
 
     python3 tests/tools/make_steady_module.py OUT.mod [--seconds N]
     python3 tests/tools/make_steady_module.py OUT.mod --rows N
+    python3 tests/tools/make_steady_module.py OUT.s3m [--seconds N] --sample-mib M
 
 A recording of the intro's player made while this plays can then tell a gap
 in the output (a stall, a late refill, a restart that drops audio) from the
@@ -18,6 +19,11 @@ With --rows the song is N rows long at the pace every player starts at,
 speed 6 and 125 BPM (0.12 s a row, a tick of 20 ms), which the module sets
 nowhere: the C++ tests count their audio in those ticks, and the build makes
 their modules this way (tests/support/CMakeLists.txt).
+
+With --sample-mib the tone's sample is M MiB of its square wave at 16 bits,
+looped whole, so that it sounds just the same while the module is as large as
+a player may have to load, and as slow to load as a 16-bit sample is: an S3M,
+as a MOD's sample holds 128 KiB of 8 bits at most.
 """
 
 import argparse
@@ -37,11 +43,19 @@ CYCLES = 8
 AMPLITUDE = 96
 
 
-def square_sample() -> Sample:
+def square_sample(cycles: int = CYCLES) -> Sample:
     half = CYCLE // 2
-    cycle = [AMPLITUDE] * half + [-AMPLITUDE] * half
-    data = modfile.to_bytes(cycle * CYCLES)
+    data = modfile.to_bytes([AMPLITUDE] * half + [-AMPLITUDE] * half) * cycles
     return Sample("steady square", data, 64, loop_start=0, loop_length=len(data))
+
+
+def long_square_sample(mib: int) -> Sample:
+    """The tone's square wave at 16 bits, as many whole cycles as fill mib MiB."""
+    half = CYCLE // 2
+    level = (AMPLITUDE << 8).to_bytes(2, "little", signed=True)
+    cycle = level * half + (-AMPLITUDE << 8).to_bytes(2, "little", signed=True) * half
+    data = cycle * ((mib << 20) // len(cycle))
+    return Sample("steady square", data, 64, loop_start=0, loop_length=len(data), bits=16)
 
 
 def start_pattern(tempo):
@@ -100,9 +114,15 @@ def main(argv=None) -> int:
     length = parser.add_mutually_exclusive_group()
     length.add_argument("--seconds", type=float, default=4.0, help="song length (default 4)")
     length.add_argument("--rows", type=int, help="song length in rows of 0.12 s")
+    parser.add_argument("--sample-mib", type=int,
+                        help="make the tone's sample this many MiB long, in an S3M file")
     args = parser.parse_args(argv)
     module = steady_module(args.seconds) if args.rows is None else tone_module(args.rows)
-    args.out.write_bytes(modfile.encode(module))
+    if args.sample_mib is None:
+        args.out.write_bytes(modfile.encode(module))
+        return 0
+    module.samples = [long_square_sample(args.sample_mib)]
+    args.out.write_bytes(modfile.encode_s3m(module))
     return 0
 
 

@@ -429,6 +429,23 @@ class MikModTest(unittest.TestCase):
                 _, _, _, seconds = mikmod_play(self.probe, out)
                 self.assertAlmostEqual(seconds, asked, delta=0.05)
 
+    def test_large_steady_module_is_the_same_song_with_one_long_16_bit_sample(self):
+        for length, asked in (STEADY_LENGTHS[1], STEADY_LENGTHS[-1]):
+            with self.subTest(length=length):
+                out = self.dir / f"large{'_'.join(length)}.s3m"
+                make_steady_module.main([str(out), *length, "--sample-mib", "3"])
+                data = out.read_bytes()
+                self.assertEqual(data[44:48], b"SCRM")
+                instrument = 16 * int.from_bytes(data[96 + data[32]:98 + data[32]], "little")
+                self.assertEqual(data[instrument + 76:instrument + 80], b"SCRS")
+                frames = int.from_bytes(data[instrument + 16:instrument + 20], "little")
+                loop_end = int.from_bytes(data[instrument + 24:instrument + 28], "little")
+                self.assertEqual((frames, loop_end, data[instrument + 31]), (3 << 19, 3 << 19, 1 | 4),
+                                 "3 MiB of 16-bit frames, looped whole")
+                self.assertGreater(len(data), 3 << 20)
+                _, _, _, seconds = mikmod_play(self.probe, out)
+                self.assertAlmostEqual(seconds, asked, delta=0.05)
+
 
 # ------------------------------------------------- the steady test module
 

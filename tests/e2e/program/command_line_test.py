@@ -44,6 +44,11 @@ def failed(sentence: str, out=b""):
     return {"status": 1, "out": out, "err": f"sumbria: {sentence}\n".encode()}
 
 
+def not_a_file(module: str, kind: str) -> str:
+    return (f"cannot read the module '{module}': it is {kind}, not a file; give a module file, "
+            "or a program's output as in --module=<(zcat FILE.gz)")
+
+
 def plays(columns, rows, frames, questions=(), sound=False):
     return {"status": 0, "columns": columns, "rows": rows, "frames": frames,
             "questions": tuple(questions), "err": NO_SOUND if sound else b""}
@@ -82,6 +87,7 @@ CASES = [
     (["-m", "missing.mod"], b"",
      refused("cannot read the module 'missing.mod': No such file or directory")),
     (["--module=/"], b"", refused("cannot read the module '/': Is a directory")),
+    (["--module=/dev/null"], b"", refused(not_a_file("/dev/null", "a device"))),
     (["--data=/nonexistent"], b"",
      refused("cannot read the data folder '/nonexistent': No such file or directory")),
     (["--data=/etc/passwd"], b"",
@@ -141,7 +147,8 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
-def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None, cwd=None):
+def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None, cwd=None,
+        pass_fds=()):
     """Runs the intro in cwd (folder unless given), with no sound output and
     its environment's folders in folder."""
     env = no_sound.environment(folder)
@@ -152,7 +159,8 @@ def run(intro, folder, args, stdin, stdout=subprocess.PIPE, env_change=None, cwd
             env[name] = value
     process = subprocess.Popen([str(intro), *args], cwd=cwd or folder, env=env,
                                stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
-                               start_new_session=True, preexec_fn=default_signals)
+                               start_new_session=True, preexec_fn=default_signals,
+                               pass_fds=pass_fds)
     try:
         out, err = process.communicate(stdin, timeout=ALLOWED_SECONDS)
     except subprocess.TimeoutExpired:
@@ -213,6 +221,7 @@ def check(intro, data: str):
     problems += check_terminals(intro)
     problems += check_colours(intro, data)
     problems += check_seed_and_folders(intro, data)
+    problems += check_fifo_and_pipe(intro, data)
     return problems
 
 
@@ -315,6 +324,32 @@ def check_seed_and_folders(intro, data: str):
                                        outside[2]):
         problems.append(f"./song.mod where there is none: {outside[0]}, {outside[2]!r}")
     print(f"seeds and folders: {'fine' if not problems else problems}")
+    return problems
+
+
+def check_fifo_and_pipe(intro, data: str):
+    """A FIFO that nobody writes to is refused at once; a pipe that a
+    program writes the module into, as <(cat FILE) hands it over, plays.
+    Each run is given up after ALLOWED_SECONDS, as a hang."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+        folder = pathlib.Path(tmp)
+        os.mkfifo(folder / "song.mod")
+        status, out, err = run(intro, folder, ["--module=song.mod", "--frames=1"], b"")
+        if (status, out, err) != (2, b"", refused(not_a_file("song.mod", "a FIFO"))["err"]):
+            problems.append(f"--module=FIFO: status {status}, standard error {err!r}")
+        # With no sound output the module is never read: its start is enough,
+        # and fits in the pipe's buffer before the intro runs.
+        read_end, write_end = os.pipe()
+        with open(write_end, "wb") as writer:
+            writer.write((pathlib.Path(data) / "looja.mod").read_bytes()[:32768])
+        status, out, err = run(intro, folder, [f"--data={data}", f"--module=/dev/fd/{read_end}",
+                                               "--frames=2", "--size=7x3", "--fps=1000000"], b"",
+                               pass_fds=(read_end,))
+        os.close(read_end)
+        if status != 0 or err != NO_SOUND or frames_problem(out, plays(7, 3, 2)):
+            problems.append(f"--module=<(cat looja.mod): status {status}, standard error {err!r}")
+    print(f"a FIFO and a pipe: {'fine' if not problems else problems}")
     return problems
 
 

@@ -16,16 +16,24 @@
 4. The intro's CPU over --seconds at 25 fps with its own module on each
    path, its servers' beside it, and with no sound output at all; the median
    of the repeats.
+5. Large modules on PulseAudio (--large runs only this part): a steady tone
+   whose one 16-bit sample is 32, 64 and 256 MiB, restarting every 2.5 s:
+   the longest silence over 12 s, the time from the intro's start to its
+   first frame with --size and --fps given (the median of the repeats), and
+   the intro's CPU over 40 s.
 """
 
 import argparse
 import pathlib
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import dialogue_text  # noqa: E402
 import no_sound  # noqa: E402
 import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
@@ -35,7 +43,8 @@ LABELS = {"pulse": "PulseAudio, null sink", "pipewire": "PipeWire, null sink",
           "alsa": "ALSA alone, a card", "pulse_card": "PulseAudio on a card"}
 
 
-def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, no_output=False, cpu_at=()):
+def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, no_output=False, cpu_at=(),
+         module_mib=0):
     """With no_output, the path runs but the intro finds no sound output."""
     with tempfile.TemporaryDirectory(prefix="sumbria-measure-") as tmp:
         root = pathlib.Path(tmp)
@@ -43,7 +52,36 @@ def play(args, name, fps, seconds, module_seconds=0.0, ppm=0, no_output=False, c
         env_change = no_sound.environment(root / "no-sound") if no_output else None
         return sound_rig.play(args.intro, path, root, fps, seconds,
                               MODULE_MAKER if module_seconds else None, module_seconds,
-                              env_change, cpu_at)
+                              env_change, cpu_at, module_mib)
+
+
+def first_frame_s(args, module_mib: int) -> float:
+    """Seconds from the intro's start to the end of its first 80x25 frame,
+    the screen and the rate given, on PulseAudio with a large module."""
+    with tempfile.TemporaryDirectory(prefix="sumbria-measure-") as tmp:
+        root = pathlib.Path(tmp)
+        path = sound_paths.make("pulse", root / "path")
+        try:
+            path.start()
+            folder = root / "play"
+            sound_rig.stage_intro_folder(folder, args.intro.parent, MODULE_MAKER, 2.5, module_mib)
+            wanted = len(dialogue_text.BANNER.encode()) + sound_rig.SCREEN_BYTES
+            started = time.monotonic()
+            intro = subprocess.Popen([str(args.intro), "--size=80x25", "--fps=25"], cwd=folder,
+                                     env=path.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            got = 0
+            while got < wanted:
+                chunk = intro.stdout.read1(65536)
+                if not chunk:
+                    raise RuntimeError("the intro ended before its first frame")
+                got += len(chunk)
+            shown = time.monotonic() - started
+            intro.kill()
+            intro.wait(timeout=10)
+            return shown
+        finally:
+            path.stop()
 
 
 def silence_row(played, fps, seconds):
@@ -103,6 +141,17 @@ def cpu_cost(args):
     print(f"| no sound output | {quiet:.3f} s ({100 * quiet / seconds:.2f} % of a core) | |")
 
 
+def large(args):
+    print("| module, PulseAudio | longest silence over 12 s, a restart every 2.5 s | "
+          "first frame after | the intro's CPU over 40 s |")
+    print("|---|---|---|---|")
+    for mib in (32, 64, 256):
+        _, longest, _, _ = silence_row(play(args, "pulse", 25, 12.0, 2.5, module_mib=mib), 25, 12.0)
+        first = statistics.median(first_frame_s(args, mib) for _ in range(args.repeats))
+        cpu = play(args, "pulse", 25, 40.0, 2.5, module_mib=mib).intro_cpu_s
+        print(f"| {mib} MiB | {longest:.1f} ms | {first:.2f} s | {cpu:.2f} s |")
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--intro", type=pathlib.Path, required=True,
@@ -112,9 +161,13 @@ def main(argv=None) -> int:
     parser.add_argument("--seconds", type=float, default=20.0, help="length of a CPU run")
     parser.add_argument("--repeats", type=int, default=3, help="CPU runs of each kind")
     parser.add_argument("--skip-drift", action="store_true", help="leave out the minute-long runs")
+    parser.add_argument("--large", action="store_true", help="only the large modules")
     args = parser.parse_args(argv)
     args.intro = args.intro.resolve()
     args.card = args.card.resolve()
+    if args.large:
+        large(args)
+        return 0
     per_path(args)
     print()
     if not args.skip_drift:

@@ -3,7 +3,7 @@
 
     music_test.py --intro PATH --module-maker PATH --card PLUGIN CASE ...
 
-    path NAME [--ppm N] [--seconds S] [--module-seconds M] [--max-gap-ms G]
+    path NAME [--ppm N] [--seconds S] [--module-seconds M] [--module-mib B] [--max-gap-ms G]
     rate FPS
     server-killed
     no-listener
@@ -16,7 +16,9 @@ ms (20), sound past two song lengths (so the song was loaded again at least
 twice, and the bound holds at each restart), no underrun of a card on the
 way, the frames at their pace and standard error empty. A short song (0.56 s)
 restarts every half second: there the bound is 5 ms, and any audio a restart
-loses or adds shows. --ppm runs the card that fast (or slow, negative) of the
+loses or adds shows. --module-mib makes the song's one sample B MiB long:
+the next copy of a module that large must be ready when the song ends, or
+its loading is heard as a silence at each restart. --ppm runs the card that fast (or slow, negative) of the
 system's clock; over a minute a player paced by the wrong clock drains the
 card or overfills it, and the CPU of the last 15 s must stay within twice
 that of the first 15 s (no spinning on a full device).
@@ -97,7 +99,7 @@ def cpu_problems(run, run_s: float):
 
 
 def check_path(args, root: pathlib.Path, name: str, fps: int, module_s: float, run_s: float,
-               max_gap_s: float, ppm: int = 0):
+               max_gap_s: float, ppm: int = 0, module_mib: int = 0):
     path = sound_paths.make(name, root / "path", args.card, ppm)
     long_run = run_s >= 45
     cpu_at = []
@@ -105,7 +107,7 @@ def check_path(args, root: pathlib.Path, name: str, fps: int, module_s: float, r
         (first_from, first_to), (last_from, last_to) = CPU_SPANS
         cpu_at = [first_from, first_to, run_s + last_from, run_s + last_to]
     run = sound_rig.play(args.intro, path, root, fps, run_s, args.module_maker, module_s,
-                         cpu_at_s=cpu_at)
+                         cpu_at_s=cpu_at, module_mib=module_mib)
     silence = sound_rig.measure_silence(run, SETTLE_S, TAIL_S)
     # The second half: by then a player that loses track of its output at
     # each restart has filled it up.
@@ -113,7 +115,8 @@ def check_path(args, root: pathlib.Path, name: str, fps: int, module_s: float, r
     pace = run.intro.frames_per_second(begin, end)
     onset = "nowhere" if silence.onset_s is None else f"{silence.onset_s:.3f} s"
     drift = f", the card {ppm:+d} ppm" if ppm else ""
-    print(f"{name}{drift}, {fps} fps, {module_s} s song, {run_s:.0f} s: sound from {onset}; "
+    size = f" of {module_mib} MiB" if module_mib else ""
+    print(f"{name}{drift}, {fps} fps, {module_s} s song{size}, {run_s:.0f} s: sound from {onset}; "
           f"{silence.silent} of {silence.windows} windows silent; {len(silence.gaps)} silences, "
           f"the longest {1000 * silence.longest_s:.1f} ms; {run.underruns} underruns; "
           f"{pace:.2f} frames per second from {begin:.0f} s on")
@@ -213,6 +216,7 @@ def main(argv=None) -> int:
     on_path.add_argument("--ppm", type=int, default=0)
     on_path.add_argument("--seconds", type=float, default=10.0)
     on_path.add_argument("--module-seconds", type=float, default=2.5)
+    on_path.add_argument("--module-mib", type=int, default=0)
     on_path.add_argument("--max-gap-ms", type=float, default=20.0)
     sub.add_parser("rate").add_argument("fps", type=int)
     sub.add_parser("server-killed")
@@ -232,7 +236,7 @@ def main(argv=None) -> int:
         root = pathlib.Path(tmp)
         if args.case == "path":
             problems = check_path(args, root, args.name, 25, args.module_seconds, args.seconds,
-                                  args.max_gap_ms / 1000, args.ppm)
+                                  args.max_gap_ms / 1000, args.ppm, args.module_mib)
         elif args.case == "rate":
             problems = check_path(args, root, "pulse", args.fps, 2.5, 8.0, 0.020)
         elif args.case == "server-killed":

@@ -172,9 +172,10 @@ class Recorder:
 
 
 def stage_intro_folder(folder: pathlib.Path, bin_dir: pathlib.Path, module_maker=None,
-                       module_seconds: float = 0.0):
+                       module_seconds: float = 0.0, module_mib: int = 0):
     """The map and the running man from the build, and as the music either a
-    steady tone of module_seconds made by module_maker, or the intro's own."""
+    steady tone of module_seconds made by module_maker, its sample module_mib
+    MiB long if that is given, or the intro's own."""
     folder.mkdir(parents=True)
     shutil.copy(bin_dir / "WorldMap.txt", folder)
     pictures = sorted(bin_dir.glob("manRun0?.txt"))
@@ -183,8 +184,9 @@ def stage_intro_folder(folder: pathlib.Path, bin_dir: pathlib.Path, module_maker
     for picture in pictures:
         shutil.copy(picture, folder)
     if module_maker:
+        large = ["--sample-mib", str(module_mib)] if module_mib else []
         subprocess.run([sys.executable, str(module_maker), str(folder / "looja.mod"),
-                        "--seconds", str(module_seconds)], check=True, timeout=60)
+                        "--seconds", str(module_seconds), *large], check=True, timeout=60)
     else:
         shutil.copy(bin_dir / "looja.mod", folder)
 
@@ -261,7 +263,7 @@ class Run:
 
 def play(intro: pathlib.Path, path, root: pathlib.Path, fps: int, run_s: float,
          module_maker=None, module_seconds: float = 0.0, env_change=None,
-         cpu_at_s=()) -> Run:
+         cpu_at_s=(), module_mib: int = 0) -> Run:
     """Plays the intro on a sound path (sound_paths.py) for run_s seconds
     while what it plays is recorded; path is started here and stopped again.
     env_change, if any, is laid over the intro's environment; the intro's CPU
@@ -270,7 +272,7 @@ def play(intro: pathlib.Path, path, root: pathlib.Path, fps: int, run_s: float,
     try:
         path.start()
         folder = root / "play"
-        stage_intro_folder(folder, intro.parent, module_maker, module_seconds)
+        stage_intro_folder(folder, intro.parent, module_maker, module_seconds, module_mib)
         recorder = path.recorder(root)
         intro_at = recorder.position_s()
         server_cpu = path.server_cpu_s()

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "music/result.hpp"
+
+namespace sumbria {
+
+// What a module's path leads to. A pipe is one that a program writes into
+// and that the intro was handed, as the shell's <(zcat FILE) hands one over;
+// a FIFO is a name in the file system that anyone may open to write to, or
+// nobody ever.
+enum class ModuleFileKind { regular, pipe, directory, fifo, device, socket };
+
+// A module's file opened for reading without waiting for anything: opened
+// plainly, a FIFO waits for a writer, for good if none comes.
+class ModuleFile {
+ public:
+  explicit ModuleFile(const std::string& path);
+  ~ModuleFile();
+  ModuleFile(const ModuleFile&) = delete;
+  ModuleFile& operator=(const ModuleFile&) = delete;
+
+  // errno's value when the file could not be opened, otherwise 0.
+  int error() const { return error_; }
+  ModuleFileKind kind() const { return kind_; }
+
+  // Everything a pipe's writer writes until it closes the pipe, which this
+  // waits for, or the whole of a regular file; under 2 GiB, the most that a
+  // module's loader can seek in. Fails with the reason, for the module fault.
+  MusicResult<std::string> read_all();
+
+  // The file as a stream of its own, which owns what was opened; null if
+  // none could be made.
+  std::FILE* take_stream();
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  ModuleFileKind kind_ = ModuleFileKind::regular;
+};
+
+// "a directory", "a FIFO": what a kind of file is, for a sentence that says
+// why it is no module.
+const char* module_file_kind_name(ModuleFileKind kind);
+
+// Where each copy of the song is loaded from: its file, read anew for each
+// copy, or the bytes of a module that came through a pipe, which can be read
+// only once and stay for the whole run.
+struct ModulePath {
+  std::string path;
+};
+struct ModuleBytes {
+  std::string bytes;
+};
+using ModuleSource = std::variant<ModulePath, ModuleBytes>;
+
+// Looks at what path leads to, and reads a pipe's module whole. A regular
+// file is left to be read at each load. Anything else is refused, as a
+// module that did not load, with its reason.
+MusicResult<ModuleSource> module_source_open(const std::string& path);
+
+// A copy's module file, opened anew: what it is now may be anything. Null,
+// with the reason, unless it is still a regular file.
+MusicResult<std::FILE*> module_path_open(const ModulePath& source);
+
+}  // namespace sumbria
