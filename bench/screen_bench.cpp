@@ -195,7 +195,8 @@ void colour_frames(benchmark::State& state, Screen& screen, Draw draw) {
 
 void colour_map_frame(benchmark::State& state) {
   Screen screen = sized(state);
-  MapPan pan = map_pan_new(assets().map_text);
+  Random random;
+  MapPan pan = map_pan_new(assets().map_text, random);
   colour_frames(state, screen, [&](bool coloured) {
     map_pan_draw(pan, screen);
     if (coloured) {
@@ -207,7 +208,8 @@ void colour_map_frame(benchmark::State& state) {
 
 void colour_running_man_frame(benchmark::State& state) {
   Screen screen = sized(state);
-  MapPan pan = map_pan_new(assets().map_text);
+  Random random;
+  MapPan pan = map_pan_new(assets().map_text, random);
   map_pan_draw(pan, screen);
   if (state.range(2) != 0) {
     map_pan_paint(screen);
@@ -226,10 +228,10 @@ void colour_title_frame(benchmark::State& state) {
   const auto screen = screen_new();
   screen_resize(*screen, static_cast<std::int32_t>(state.range(0)),
                 static_cast<std::int32_t>(state.range(1)));
-  std::srand(1);
-  TitleScene scene = title_new(*screen);
+  Random random(1);
+  TitleScene scene = title_new(*screen, random);
   colour_frames(state, *screen, [&](bool coloured) {
-    stars_move(scene.stars);
+    stars_move(scene.stars, random);
     title_draw(scene, *screen);
     if (coloured) {
       title_paint(scene, *screen);

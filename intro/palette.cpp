@@ -93,9 +93,14 @@ void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t
   for (std::int32_t row = top; row < bottom; ++row) {
     const std::size_t start =
         static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns);
+    // A blank shows no colour: it takes the entry before it, which lets the
+    // frame go on in one colour across it without looking at what it holds.
+    PaletteEntry before = 0;
     for (std::int32_t column = left; column < right; ++column) {
       const std::size_t at = start + static_cast<std::size_t>(column);
-      painted[at] = palette.entry[static_cast<std::size_t>(screen.cells[at] & 0xFF)];
+      const std::int32_t cell = screen.cells[at];
+      before = cell == ' ' ? before : palette.entry[static_cast<std::size_t>(cell & 0xFF)];
+      painted[at] = before;
     }
   }
 }
