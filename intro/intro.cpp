@@ -97,6 +97,10 @@ int intro_main(const IntroOptions& options) {
     play(options, terminal, options.clock != nullptr ? *options.clock : system_clock);
   } catch (const IntroError& error) {
     std::fflush(terminal.out());
+    // A telnet viewer who ended the dialogue or left ended the show.
+    if (terminal.viewer_left()) {
+      return EXIT_SUCCESS;
+    }
     return report_failure(error, options.err);
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.
