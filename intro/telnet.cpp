@@ -151,6 +151,10 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
 
 }  // namespace
 
+bool telnet_still_sends(TelnetEnd end) {
+  return end == TelnetEnd::none || end == TelnetEnd::asked || end == TelnetEnd::input_ended;
+}
+
 void TelnetRelease::operator()(telnet_t* telnet) const { telnet_free(telnet); }
 
 std::unique_ptr<TelnetSession> telnet_session_new(int in_fd, int out_fd) {
@@ -201,8 +205,9 @@ bool telnet_flush(TelnetSession& session) {
       break;
     }
     if (written <= 0) {
+      // Whatever ended the show before, nothing more can be sent.
       session.outbox.clear();
-      note_end(session, TelnetEnd::left);
+      session.end = TelnetEnd::left;
       return false;
     }
     sent += static_cast<std::size_t>(written);
@@ -232,7 +237,7 @@ bool telnet_pull(TelnetSession& session, int timeout_ms) {
     return true;
   }
   if (got <= 0) {
-    note_end(session, TelnetEnd::left);
+    note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
     return false;
   }
   telnet_take(session, {bytes, static_cast<std::size_t>(got)});
@@ -268,7 +273,7 @@ void telnet_await_options(TelnetSession& session, int timeout_ms) {
 
 void telnet_send_frame(TelnetSession& session, std::string_view frame) {
   const std::int64_t now_us = monotonic_us();
-  if (!telnet_flush(session)) {
+  if (!telnet_still_sends(session.end) || !telnet_flush(session)) {
     return;
   }
   if (!session.outbox.empty()) {

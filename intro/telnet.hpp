@@ -14,9 +14,14 @@ struct telnet_t;  // libtelnet's protocol state
 namespace sumbria {
 
 // Why a telnet viewer's show is over: not yet, the viewer asked (IAC IP,
-// IAC BRK, Ctrl-C, Ctrl-D, or q during the show), the connection ended,
-// the viewer stopped reading for too long, or the client broke the protocol.
-enum class TelnetEnd { none, asked, left, stalled, broken };
+// IAC BRK, Ctrl-C, Ctrl-D, or q during the show), the viewer's input ended
+// (what was typed is still read, and what is written still sent), the
+// connection failed, the viewer stopped reading for too long, or the client
+// broke the protocol.
+enum class TelnetEnd { none, asked, input_ended, left, stalled, broken };
+
+// Whether anything more is sent to a viewer whose show ended this way.
+bool telnet_still_sends(TelnetEnd end);
 
 // Pairs telnet_init with telnet_free.
 struct TelnetRelease {

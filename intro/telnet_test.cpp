@@ -209,7 +209,7 @@ TEST(Telnet, ViewerWhoFallsBehindSkipsFramesAndIsLetGo) {
   EXPECT_EQ(session->end, TelnetEnd::stalled);
 }
 
-TEST(Telnet, ViewerWhoClosedTheConnectionHasLeft) {
+TEST(Telnet, ViewerWhoClosedTheConnectionHasEndedInput) {
   SlowViewer viewer;
   const auto session = quiet_session();
   session->out_fd = viewer.ends[0];
@@ -217,7 +217,7 @@ TEST(Telnet, ViewerWhoClosedTheConnectionHasLeft) {
   close(viewer.ends[1]);
   viewer.ends[1] = -1;
   EXPECT_FALSE(telnet_pull(*session, 1000));
-  EXPECT_EQ(session->end, TelnetEnd::left);
+  EXPECT_EQ(session->end, TelnetEnd::input_ended);
 }
 
 }  // namespace

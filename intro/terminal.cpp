@@ -236,14 +236,14 @@ ssize_t read_from_viewer(void* cookie, char* bytes, std::size_t size) {
 // the session lets one be stalled.
 ssize_t write_to_viewer(void* cookie, const char* bytes, std::size_t size) {
   auto& session = *static_cast<TelnetSession*>(cookie);
-  if (session.end == TelnetEnd::none) {
+  if (telnet_still_sends(session.end)) {
     telnet_queue_text(session, {bytes, size});
     if (!telnet_drain(session, static_cast<int>(session.stall_limit_us / 1000)) &&
-        session.end == TelnetEnd::none) {
+        telnet_still_sends(session.end)) {
       session.end = TelnetEnd::stalled;
     }
   }
-  if (session.end != TelnetEnd::none) {
+  if (!telnet_still_sends(session.end)) {
     session.outbox.clear();
   }
   return static_cast<ssize_t>(size);
@@ -388,7 +388,7 @@ Terminal::~Terminal() {
     std::fputc('\n', out_);
   }
   std::fflush(out_);
-  if (telnet_) {
+  if (telnet_ && telnet_still_sends(telnet_->end)) {
     // The answer to Ctrl-C's TIMING-MARK among them, for the client to show
     // that the connection closed.
     telnet_drain(*telnet_, kTelnetGoodbyeMs);
@@ -474,7 +474,7 @@ bool Terminal::read_telnet() {
       break;
     }
     if (got <= 0) {
-      telnet_->end = TelnetEnd::left;
+      telnet_->end = got == 0 ? TelnetEnd::input_ended : TelnetEnd::left;
       break;
     }
     telnet_take(*telnet_, {bytes, static_cast<std::size_t>(got)});
@@ -579,6 +579,7 @@ void Terminal::show(const Screen& screen) {
   fresh_ = false;
   frames_shown_ = true;
   if (telnet_) {
+    std::fflush(out_);  // the banner, when no question has sent it
     telnet_send_frame(*telnet_, screen.frame_buffer);
     quit_ = quit_ || telnet_->end != TelnetEnd::none;
     return;
