@@ -19,8 +19,10 @@ set(SUMBRIA_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completi
 # package puts them in /lib/systemd/system.
 set(SUMBRIA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the telnet service's systemd units are installed (relative: under the prefix)")
+# The music module, the program's own and no one else's.
+set(SUMBRIA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/sumbria)
 set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR}
-    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR})
+    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -76,6 +78,17 @@ else()
 endif()
 target_compile_definitions(sumbria_intro PRIVATE
                            SUMBRIA_DATA_FROM_PROGRAM="${SUMBRIA_DATA_FROM_PROGRAM}")
+
+# The music module, and the program's way to it.
+install(TARGETS sumbria_music_module LIBRARY DESTINATION ${SUMBRIA_MODULE_DIR} COMPONENT sumbria)
+if(IS_ABSOLUTE "${SUMBRIA_MODULE_DIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(SUMBRIA_MUSIC_FROM_PROGRAM "${SUMBRIA_MODULE_DIR}")
+else()
+  file(RELATIVE_PATH SUMBRIA_MUSIC_FROM_PROGRAM /prefix/${CMAKE_INSTALL_BINDIR}
+       /prefix/${SUMBRIA_MODULE_DIR})
+endif()
+target_compile_definitions(sumbria_intro PRIVATE
+                           SUMBRIA_MUSIC_FROM_PROGRAM="${SUMBRIA_MUSIC_FROM_PROGRAM}")
 install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
         ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 

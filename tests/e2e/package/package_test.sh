@@ -57,6 +57,7 @@ while read -r path; do
     /usr/share/doc/sumbria/* | /usr/share/lintian/overrides/sumbria) ;;
     /usr/share/bash-completion/completions/sumbria) ;;
     /lib/systemd/system/sumbria-telnet.socket | /lib/systemd/system/sumbria-telnet@.service) ;;
+    /usr/lib/*/sumbria/sumbria-music.so) ;;
     *) fail "the package puts a file where a game's files do not go: $path" ;;
   esac
 done <<<"$contents"
