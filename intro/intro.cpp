@@ -46,9 +46,9 @@ void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
   }
   Dialogue dialogue{options.in, terminal.out()};
   const std::optional<ScreenSize> given_size = terminal.size();
-  const ScreenSize size = given_size ? *given_size : ask_screen(dialogue);
-  const std::int32_t frames_per_second =
-      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue);
+  const ScreenSize size = terminal.limit(given_size ? *given_size : ask_screen(dialogue));
+  const std::int32_t frames_per_second = terminal.limit_rate(
+      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue));
   terminal.take_keys();
 
   Pacing pacing{

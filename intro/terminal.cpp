@@ -189,8 +189,8 @@ bool write_whole(std::FILE* out, std::string_view bytes) {
   return true;
 }
 
-ScreenSize within_bounds(ScreenSize size) {
-  return {std::min(size.columns, kMaxColumns), std::min(size.rows, kMaxRows)};
+ScreenSize within_bounds(ScreenSize size, ScreenSize largest) {
+  return {std::min(size.columns, largest.columns), std::min(size.rows, largest.rows)};
 }
 
 // The terminal whose size --size=auto follows: the one on standard output,
@@ -249,6 +249,10 @@ ssize_t write_to_viewer(void* cookie, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// What a viewer's window or answers may ask of the program: a screen of a
+// few megabytes at most, and a rate a fifth of a core keeps up with.
+constexpr ScreenSize kTelnetLargest{1000, 500};
+constexpr std::int32_t kTelnetFastest = 100;
 constexpr int kTelnetOptionsWaitMs = 1000;
 constexpr int kTelnetGoodbyeMs = 1000;
 // The kernel's queue for a viewer, before it doubles it for its own
@@ -366,6 +370,8 @@ std::unique_ptr<Terminal> Terminal::open_telnet(const TerminalOptions& options) 
   terminal->screen_ = screen;
   terminal->window_ = session->window;
   terminal->telnet_ = std::move(session);
+  terminal->largest_ = kTelnetLargest;
+  terminal->fastest_ = kTelnetFastest;
   terminal->handles_signals_ = true;
   terminal->any_key_quits_ = options.any_key_quits;
   set_exit_bytes(terminal->tidy(""));
@@ -405,6 +411,12 @@ Terminal::~Terminal() {
   }
 }
 
+ScreenSize Terminal::limit(ScreenSize size) const { return within_bounds(size, largest_); }
+
+std::int32_t Terminal::limit_rate(std::int32_t frames_per_second) const {
+  return std::min(frames_per_second, fastest_);
+}
+
 bool Terminal::viewer_left() const { return gone_ || (telnet_ && telnet_->end != TelnetEnd::none); }
 
 std::optional<ScreenSize> Terminal::size() const {
@@ -412,7 +424,7 @@ std::optional<ScreenSize> Terminal::size() const {
     return fixed->size;
   }
   if (std::holds_alternative<FollowSize>(screen_)) {
-    return within_bounds(*window_);
+    return within_bounds(*window_, largest_);
   }
   return std::nullopt;
 }
@@ -554,7 +566,7 @@ bool Terminal::fit(Screen& screen) {
   if (!std::holds_alternative<FollowSize>(screen_)) {
     return false;
   }
-  const ScreenSize size = within_bounds(*window_);
+  const ScreenSize size = within_bounds(*window_, largest_);
   if (size == ScreenSize{screen.columns, screen.rows}) {
     return false;
   }

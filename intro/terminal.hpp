@@ -9,6 +9,7 @@
 
 #include "canvas/colour.hpp"
 #include "canvas/screen.hpp"
+#include "intro/dialogue.hpp"
 #include "intro/telnet.hpp"
 #include "music/clock.hpp"
 
@@ -87,6 +88,12 @@ class Terminal {
   // telnet viewer types with every line end made a newline.
   std::FILE* in() const { return in_; }
 
+  // The screen and the rate held to what the terminal allows: a telnet
+  // viewer's at most 1000 x 500 cells and 100 frames a second, whatever
+  // the viewer's window or answers ask for.
+  ScreenSize limit(ScreenSize size) const;
+  std::int32_t limit_rate(std::int32_t frames_per_second) const;
+
   // Whether a telnet viewer has ended the show, by asking or by leaving:
   // whatever stopped then is no failure.
   bool viewer_left() const;
@@ -154,6 +161,8 @@ class Terminal {
   bool taken_ = false;
   bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed
   bool frames_shown_ = false;
+  ScreenSize largest_{kMaxColumns, kMaxRows};
+  std::int32_t fastest_ = kMaxFramesPerSecond;
   bool gone_ = false;  // the socket on standard output was closed by its other end
 };
 

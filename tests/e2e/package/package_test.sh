@@ -74,11 +74,6 @@ done
 units=$root/lib/systemd/system
 grep -qx 'ExecStart=/usr/games/sumbria --telnet .*' "$units/sumbria-telnet@.service" ||
   fail "the telnet service does not run /usr/games/sumbria --telnet"
-# Neither the port nor a viewer's process is started by installing.
-if dpkg-deb -e "$deb" "$tmp/control" && grep -rqs 'systemctl.*start\|deb-systemd-helper enable' \
-    "$tmp/control"; then
-  fail "the package enables or starts the telnet service"
-fi
 
 # Anything still naming the folder it was built in works only on this machine.
 if grep -rlF "$debs" "$root" >"$tmp/leaks"; then
@@ -117,6 +112,9 @@ found=$("${as_user[@]}" sh -c 'command -v sumbria') || fail "sumbria is not on a
 [ "$found" = /usr/games/sumbria ] || fail "a user's PATH finds $found, not /usr/games/sumbria"
 "${as_user[@]}" "$tmp/smoke" sumbria || fail "the installed package does not play for a user"
 manual=$(man -w 6 sumbria) || fail "man -w 6 sumbria finds no page"
+# Installing opens no port: the socket is left for an administrator to enable.
+[ ! -e /etc/systemd/system/sockets.target.wants/sumbria-telnet.socket ] ||
+  fail "installing the package enabled sumbria-telnet.socket"
 systemd-analyze verify /lib/systemd/system/sumbria-telnet.socket \
   /lib/systemd/system/sumbria-telnet@.service >"$tmp/verify.log" 2>&1 ||
   fail "systemd-analyze verify finds faults in the telnet units:"$'\n'"$(cat "$tmp/verify.log")"

@@ -155,6 +155,7 @@ def expect(condition, message):
 
 
 def case_units(args):
+    # systemd-analyze's threshold counts tenths of the exposure it prints.
     with tempfile.TemporaryDirectory() as folder:
         service = (pathlib.Path(args.units) / "sumbria-telnet@.service.in").read_text()
         service = service.replace("@SUMBRIA_BIN_DIR@/sumbria", args.intro)
@@ -168,7 +169,7 @@ def case_units(args):
         expect(result.returncode == 0 and not result.stderr.strip(),
                f"systemd-analyze verify: {result.stderr}")
         result = subprocess.run(
-            ["systemd-analyze", "security", "--offline=yes", "--threshold=2",
+            ["systemd-analyze", "security", "--offline=yes", "--threshold=10",
              str(pathlib.Path(folder) / "sumbria-telnet@.service")],
             capture_output=True, text=True, timeout=60, check=False)
         score = re.search(r"Overall exposure level for \S+: ([0-9.]+)", result.stdout)
@@ -232,6 +233,13 @@ def case_options(args):
                                                60, 20) >= 2)
         plain = re.sub(rb"\x1b(\[[0-9;]*m|\(B)", b"", viewer.text())
         expect(frames_of(plain, 60, 20) >= 2, f"the resize to 60x20 not followed: {plain[-300:]!r}")
+        # A window larger than a viewer may have is held to 1000 x 500.
+        viewer.raw.clear()
+        viewer.send(naws(3000, 2000))
+        viewer.read_for(10, lambda v: frames_of(re.sub(rb"\x1b(\[[0-9;]*m|\(B)", b"", v.text()),
+                                                1000, 500) >= 1)
+        plain = re.sub(rb"\x1b(\[[0-9;]*m|\(B)", b"", viewer.text())
+        expect(frames_of(plain, 1000, 500) >= 1, "a 3000x2000 window not held to 1000x500")
         viewer.raw.clear()
         viewer.send(bytes([IAC, DO, TM]))
         viewer.read_for(3, lambda v: bytes([IAC, WONT, TM]) in v.raw)
