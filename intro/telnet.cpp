@@ -228,8 +228,12 @@ bool telnet_pull(TelnetSession& session, int timeout_ms) {
   if (ready < 0 && errno == EINTR) {
     return true;
   }
-  if (ready <= 0) {
-    return ready == 0;
+  if (ready < 0) {
+    note_end(session, TelnetEnd::left);  // a connection that cannot be waited on is gone
+    return false;
+  }
+  if (ready == 0) {
+    return true;
   }
   char bytes[512];
   const ssize_t got = read(session.in_fd, bytes, sizeof bytes);
