@@ -362,6 +362,11 @@ std::unique_ptr<Terminal> Terminal::open_telnet(const TerminalOptions& options) 
   std::FILE* in = fopencookie(session.get(), "r", {read_from_viewer, nullptr, nullptr, nullptr});
   std::FILE* out = fopencookie(session.get(), "w", {nullptr, write_to_viewer, nullptr, nullptr});
   if (in == nullptr || out == nullptr) {
+    for (std::FILE* opened : {in, out}) {
+      if (opened != nullptr) {
+        std::fclose(opened);
+      }
+    }
     throw IntroError("there is not enough memory for the viewer's connection.");
   }
   std::unique_ptr<Terminal> terminal(new Terminal(out, AskSize{}, -1, false, std::move(colours)));
@@ -449,8 +454,7 @@ std::string Terminal::tidy(std::string_view bytes) const {
 
 void Terminal::take_keys() {
   if (telnet_) {
-    telnet_->showing = true;
-    keys_taken_ = false;
+    telnet_->showing = true;  // from now on what the viewer types is keys
     return;
   }
   if (!handles_signals_ || keys_taken_ || !isatty(STDIN_FILENO) ||

@@ -72,6 +72,11 @@ class Terminal {
   // default action would, so that a shell sees the usual status (130,
   // 143, ...); a signal that the program was started with ignored stays
   // ignored. Throws UsageError when the terminal cannot do what options ask.
+  // With options.telnet the terminal is a viewer's telnet connection on
+  // standard input and output instead: its window followed once the client
+  // says it (a second is waited for that), its keys read, its terminal type
+  // deciding colour. With a time limit, the program ends with status 0 when
+  // the limit is reached, wherever it is.
   static std::unique_ptr<Terminal> open(const TerminalOptions& options);
 
   // Gives back what was taken. After frames that scrolled on a terminal,
