@@ -5,7 +5,8 @@ its own process by systemd-socket-activate --inetd, as the socket unit does:
     telnet_test.py --intro PATH --data DIR --units DIR CASE
 
 CASE is one of: units (systemd-analyze verify on the service's units), nc
-(the dialogue answered by nc), line_ends, options (window size followed, a
+(the dialogue answered by nc), line_ends, rate_limit (a viewer's rate held
+to 100 frames a second), options (window size followed, a
 resize followed, terminal type deciding colour, TIMING-MARK), ends (what
 ends the show, each at once and with status 0), time_limit, crowd (a few
 hundred viewers at once, every stream the same bytes, no process left).
@@ -215,6 +216,25 @@ def case_line_ends(args):
         service.stop()
 
 
+def case_rate_limit(args):
+    """A viewer's own rate of 1000000000 frames a second, which would show
+    frames without waiting, is held to 100: a frame every 20 ms."""
+    service = Service(args.intro, args.data, ["--seed=1"])
+    try:
+        viewer = Viewer(service.port)
+        viewer.send(bytes([IAC, WONT, NAWS]) + b"4\r\n5\r\n1000000000\r\n")
+        viewer.read_for(10, lambda v: frames_of(v.text(), 40, 24) >= 1)
+        started = frames_of(viewer.text(), 40, 24)
+        viewer.raw.clear()
+        viewer.read_for(2.0)
+        shown = frames_of(viewer.text(), 40, 24)
+        expect(started >= 1 and 40 <= shown <= 110, f"{shown} frames in 2 s")
+        print(f"{shown} frames in 2 s")
+        viewer.close()
+    finally:
+        service.stop()
+
+
 def case_options(args):
     service = Service(args.intro, args.data, ["--seed=1", "--fps=25", "--color=auto"])
     try:
@@ -329,6 +349,7 @@ def case_crowd(args):
 
 
 CASES = {"units": case_units, "nc": case_nc, "line_ends": case_line_ends,
+         "rate_limit": case_rate_limit,
          "options": case_options, "ends": case_ends, "time_limit": case_time_limit,
          "crowd": case_crowd}
 
