@@ -111,7 +111,7 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
       break;
     case TELNET_EV_IAC:
       if (event->iac.cmd == TELNET_IP || event->iac.cmd == TELNET_BREAK ||
-          event->iac.cmd == TELNET_ABORT) {
+          event->iac.cmd == TELNET_ABORT || event->iac.cmd == TELNET_EOF) {
         note_end(session, TelnetEnd::asked);
       }
       break;

@@ -14,7 +14,7 @@ struct telnet_t;  // libtelnet's protocol state
 namespace sumbria {
 
 // Why a telnet viewer's show is over: not yet, the viewer asked (IAC IP,
-// IAC BRK, Ctrl-C, Ctrl-D, or q during the show), the viewer's input ended
+// IAC BRK, IAC ABORT, IAC EOF, Ctrl-C, Ctrl-D, or q during the show), the viewer's input ended
 // (what was typed is still read, and what is written still sent), the
 // connection failed, the viewer stopped reading for too long, or the client
 // broke the protocol.

@@ -77,6 +77,9 @@ TEST(Telnet, WhatEndsTheShow) {
   const EndCase cases[] = {
       {"IAC IP, as Ctrl-C sends in line mode", "\xff\xf4\xff\xfd\x06", false, TelnetEnd::asked},
       {"IAC BRK", "\xff\xf3", true, TelnetEnd::asked},
+      {"IAC ABORT", "\xff\xee", true, TelnetEnd::asked},
+      {"IAC EOF, as Ctrl-D sends in line mode", "\xff\xec", false, TelnetEnd::asked},
+      {"IAC NOP", "\xff\xf1", true, TelnetEnd::none},
       {"Ctrl-C in character mode", "\x03", true, TelnetEnd::asked},
       {"Ctrl-D in character mode", "\x04", false, TelnetEnd::asked},
       {"q during the show", "q", true, TelnetEnd::asked},
