@@ -114,6 +114,7 @@ Cost run_intro(const Run& run, std::string_view expected_error = {}) {
     options.err = err;
     options.clock = run.clock;
     options.music = run.music;
+    options.start_music = start_music_here;
     options.asset_dir = SUMBRIA_ASSETS;
     options.seed = 1;
     options.frame_limit = run.frames;

@@ -15,8 +15,14 @@ include(GNUInstallDirs)
 set(SUMBRIA_DATA_DIR ${CMAKE_INSTALL_DATADIR}/sumbria)
 set(SUMBRIA_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man6)
 set(SUMBRIA_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+# The telnet service's units, where systemd looks for a package's; Debian's
+# package puts them in /lib/systemd/system.
+set(SUMBRIA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the telnet service's systemd units are installed (relative: under the prefix)")
+# The music module, the program's own and no one else's.
+set(SUMBRIA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/sumbria)
 set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR}
-    ${SUMBRIA_COMPLETION_DIR})
+    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -72,6 +78,17 @@ else()
 endif()
 target_compile_definitions(sumbria_intro PRIVATE
                            SUMBRIA_DATA_FROM_PROGRAM="${SUMBRIA_DATA_FROM_PROGRAM}")
+
+# The music module, and the program's way to it.
+install(TARGETS sumbria_music_module LIBRARY DESTINATION ${SUMBRIA_MODULE_DIR} COMPONENT sumbria)
+if(IS_ABSOLUTE "${SUMBRIA_MODULE_DIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(SUMBRIA_MUSIC_FROM_PROGRAM "${SUMBRIA_MODULE_DIR}")
+else()
+  file(RELATIVE_PATH SUMBRIA_MUSIC_FROM_PROGRAM /prefix/${CMAKE_INSTALL_BINDIR}
+       /prefix/${SUMBRIA_MODULE_DIR})
+endif()
+target_compile_definitions(sumbria_intro PRIVATE
+                           SUMBRIA_MUSIC_FROM_PROGRAM="${SUMBRIA_MUSIC_FROM_PROGRAM}")
 install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
         ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 
@@ -95,4 +112,24 @@ install(CODE [[
   list(GET full 2 man_dir)
   configure_file("${sumbria_man_source}" "${sumbria_man_page}" @ONLY)
   file(INSTALL DESTINATION "${man_dir}" TYPE FILE FILES "${sumbria_man_page}")
+]] COMPONENT sumbria)
+
+# The telnet service runs the installed program, so it too is filled in at
+# install time. Neither unit is enabled: a port is opened only when asked.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria-telnet.socket
+        DESTINATION ${SUMBRIA_SYSTEMD_UNIT_DIR} COMPONENT sumbria)
+install(CODE "set(sumbria_service_source [[${PROJECT_SOURCE_DIR}/dist/sumbria-telnet@.service.in]])
+              set(sumbria_service [[${CMAKE_CURRENT_BINARY_DIR}/dist/sumbria-telnet@.service]])
+              set(sumbria_unit_dir [[${SUMBRIA_SYSTEMD_UNIT_DIR}]])
+              set(sumbria_bin_dir [[${CMAKE_INSTALL_BINDIR}]])"
+        COMPONENT sumbria)
+install(CODE [[
+  foreach(dir sumbria_unit_dir sumbria_bin_dir)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+  endforeach()
+  set(SUMBRIA_BIN_DIR "${sumbria_bin_dir}")
+  configure_file("${sumbria_service_source}" "${sumbria_service}" @ONLY)
+  file(INSTALL DESTINATION "${sumbria_unit_dir}" TYPE FILE FILES "${sumbria_service}")
 ]] COMPONENT sumbria)

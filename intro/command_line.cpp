@@ -19,6 +19,7 @@ namespace sumbria {
 namespace {
 
 constexpr std::int32_t kScreensaverFramesPerSecond = 25;
+constexpr unsigned kMaxTimeLimitSeconds = 1'000'000'000;
 
 // Codes for the options that have no short form.
 enum LongOnly : int {
@@ -29,6 +30,8 @@ enum LongOnly : int {
   kData,
   kScreensaver,
   kColour,
+  kTelnet,
+  kTimeLimit,
 };
 
 constexpr option kOptions[] = {
@@ -42,6 +45,8 @@ constexpr option kOptions[] = {
     {"data", required_argument, nullptr, kData},
     {"screensaver", no_argument, nullptr, kScreensaver},
     {"color", optional_argument, nullptr, kColour},
+    {"telnet", no_argument, nullptr, kTelnet},
+    {"time-limit", required_argument, nullptr, kTimeLimit},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -78,6 +83,10 @@ constexpr const char* kUsage =
     "                            terminal's size with no banner or questions\n"
     "                            (25 frames a second unless --fps says), until\n"
     "                            any key is pressed; a --module still plays\n"
+    "      --telnet            standard input and output are a telnet connection:\n"
+    "                            follow the viewer's window, read its keys, no\n"
+    "                            music (for inetd and systemd socket units)\n"
+    "      --time-limit=SECONDS  end with status 0 after SECONDS (1 to 1000000000)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -229,6 +238,16 @@ CommandLine parse_command_line(int argc, char* argv[]) {
                            "': give --color=always, never or auto");
         }
         break;
+      case kTelnet:
+        line.terminal.telnet = true;
+        break;
+      case kTimeLimit:
+        line.terminal.time_limit_s = number_in<unsigned>(value, 1, kMaxTimeLimitSeconds);
+        if (!line.terminal.time_limit_s) {
+          throw UsageError("invalid time limit '" + std::string(value) +
+                           "': give a whole number of seconds from 1 to 1000000000");
+        }
+        break;
       case 'h':
         line.action = CommandLine::Action::help;
         break;
@@ -246,6 +265,19 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   }
   if (line.module && line.no_music) {
     throw UsageError("--module and --no-music cannot be used together");
+  }
+  if (line.terminal.telnet) {
+    // A viewer's process has a socket and nothing else: no terminal of the
+    // program's own to take over, and no sound to play.
+    if (line.terminal.alternate_screen || line.screensaver) {
+      throw UsageError("--alternate-screen and --screensaver need a terminal, not --telnet");
+    }
+    if (line.module) {
+      throw UsageError(
+          "--module and --telnet cannot be used together: there is no sound on a "
+          "telnet connection");
+    }
+    line.no_music = true;
   }
   if (line.screensaver) {
     // A screen left alone is no place for sound out of nowhere, nor for

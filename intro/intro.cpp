@@ -30,32 +30,13 @@ std::unique_ptr<Screen> make_screen(ScreenSize size) {
   return screen;
 }
 
-// Why the intro plays on in silence, in the sound library's own sentences.
-void report_silence(const MusicFailure& failure, std::FILE* err) {
-  switch (failure.fault) {
-    case MusicFault::no_output:
-    case MusicFault::stuck_output:
-    case MusicFault::library:
-      std::fprintf(err, "Could not initialize sound\nReason: %s\n", failure.reason.c_str());
-      break;
-    case MusicFault::module:
-      std::fprintf(err, "Could not load module, reason: %s\n", failure.reason.c_str());
-      break;
-  }
-}
-
 void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
   // A missing picture is worth knowing before answering any questions.
   const Assets assets = load_assets(options.asset_dir);
 
-  std::shared_ptr<Music> music;
-  std::optional<MusicPlayer> player;
+  Soundtrack soundtrack;
   if (options.music) {
-    music = std::make_shared<Music>();
-    if (const MusicResult<> started = music_start(*music, *options.music); !started) {
-      report_silence(started.failure(), options.err);
-    }
-    player.emplace(music);
+    soundtrack = options.start_music(*options.music, options.err);
   }
   // Taken over once the music's reports are out, so that they stay on the
   // main screen when the alternate one is left.
@@ -65,9 +46,9 @@ void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
   }
   Dialogue dialogue{options.in, terminal.out()};
   const std::optional<ScreenSize> given_size = terminal.size();
-  const ScreenSize size = given_size ? *given_size : ask_screen(dialogue);
-  const std::int32_t frames_per_second =
-      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue);
+  const ScreenSize size = terminal.limit(given_size ? *given_size : ask_screen(dialogue));
+  const std::int32_t frames_per_second = terminal.limit_rate(
+      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue));
   terminal.take_keys();
 
   Pacing pacing{
@@ -97,6 +78,10 @@ int intro_main(const IntroOptions& options) {
     play(options, terminal, options.clock != nullptr ? *options.clock : system_clock);
   } catch (const IntroError& error) {
     std::fflush(terminal.out());
+    // A telnet viewer who ended the dialogue or left ended the show.
+    if (terminal.viewer_left()) {
+      return EXIT_SUCCESS;
+    }
     return report_failure(error, options.err);
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.

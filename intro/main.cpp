@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
     sumbria::IntroOptions options = sumbria::intro_options_for(line);
     const std::unique_ptr<sumbria::Terminal> terminal = sumbria::Terminal::open(line.terminal);
     options.terminal = terminal.get();
+    options.in = terminal->in();
     return sumbria::intro_main(options);
   } catch (const sumbria::UsageError& error) {
     return sumbria::report_failure(error, stderr);

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,6 +124,14 @@ void on_stop_signal(int /*signal_number*/) {
 
 void on_continue_signal(int /*signal_number*/) { continued = 1; }
 
+// The time limit is the end of the show, not a failure, wherever the
+// program is: in the dialogue, in a frame's write, or between frames.
+void on_time_up(int /*signal_number*/) {
+  restore_modes();
+  write_out(exit_slots[active_exit_slot]);
+  _exit(EXIT_SUCCESS);
+}
+
 void handle_exit_signals() {
   for (const int signal_number : kExitSignals) {
     // A signal ignored from the start (nohup, a job in the background of a
@@ -179,8 +189,8 @@ bool write_whole(std::FILE* out, std::string_view bytes) {
   return true;
 }
 
-ScreenSize within_bounds(ScreenSize size) {
-  return {std::min(size.columns, kMaxColumns), std::min(size.rows, kMaxRows)};
+ScreenSize within_bounds(ScreenSize size, ScreenSize largest) {
+  return {std::min(size.columns, largest.columns), std::min(size.rows, largest.rows)};
 }
 
 // The terminal whose size --size=auto follows: the one on standard output,
@@ -196,6 +206,59 @@ int terminal_to_follow() {
   }
   return tty;
 }
+
+bool is_socket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// --- a telnet viewer's connection as the dialogue's streams ---
+
+// What the viewer typed, once it is there: the end of input once the viewer
+// has asked to end the show, or has left and everything typed before is read.
+ssize_t read_from_viewer(void* cookie, char* bytes, std::size_t size) {
+  auto& session = *static_cast<TelnetSession*>(cookie);
+  while (session.input.empty() && session.end == TelnetEnd::none) {
+    telnet_flush(session);  // the answers to what the client asked meanwhile
+    telnet_pull(session, -1);
+  }
+  if (session.input.empty() || session.end == TelnetEnd::asked ||
+      session.end == TelnetEnd::broken) {
+    return 0;
+  }
+  const std::size_t taken = std::min(size, session.input.size());
+  std::copy_n(session.input.data(), taken, bytes);
+  session.input.erase(0, taken);
+  return static_cast<ssize_t>(taken);
+}
+
+// The dialogue's text is sent whole, waiting for a slow viewer as long as
+// the session lets one be stalled.
+ssize_t write_to_viewer(void* cookie, const char* bytes, std::size_t size) {
+  auto& session = *static_cast<TelnetSession*>(cookie);
+  if (telnet_still_sends(session.end)) {
+    telnet_queue_text(session, {bytes, size});
+    if (!telnet_drain(session, static_cast<int>(session.stall_limit_us / 1000)) &&
+        telnet_still_sends(session.end)) {
+      session.end = TelnetEnd::stalled;
+    }
+  }
+  if (!telnet_still_sends(session.end)) {
+    session.outbox.clear();
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// What a viewer's window or answers may ask of the program: a screen of a
+// few megabytes at most, and a rate a fifth of a core keeps up with.
+constexpr ScreenSize kTelnetLargest{1000, 500};
+constexpr std::int32_t kTelnetFastest = 100;
+constexpr int kTelnetOptionsWaitMs = 1000;
+constexpr int kTelnetGoodbyeMs = 1000;
+// The kernel's queue for a viewer, before it doubles it for its own
+// bookkeeping: a few frames at 80x25, so that one who stops reading soon
+// has a full connection and skips frames instead of queueing them.
+constexpr int kTelnetSendBuffer = 16 * 1024;
 
 }  // namespace
 
@@ -221,6 +284,13 @@ Terminal::Terminal(std::FILE* out, ScreenChoice screen, int window_fd, bool owns
 }
 
 std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
+  if (options.time_limit_s) {
+    install(SIGALRM, on_time_up, 0);
+    alarm(*options.time_limit_s);
+  }
+  if (options.telnet) {
+    return open_telnet(options);
+  }
   const bool follows = std::holds_alternative<FollowSize>(options.screen);
   std::optional<TerminalControl> control;
   if (options.alternate_screen) {
@@ -258,6 +328,62 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options) {
   return terminal;
 }
 
+std::unique_ptr<Terminal> Terminal::open_telnet(const TerminalOptions& options) {
+  // A viewer who left shows in a write's error, not in a signal.
+  install(SIGPIPE, SIG_IGN, 0);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+      fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+  }
+  if (is_socket(STDOUT_FILENO)) {
+    setsockopt(STDOUT_FILENO, SOL_SOCKET, SO_SNDBUF, &kTelnetSendBuffer, sizeof kTelnetSendBuffer);
+  }
+  std::unique_ptr<TelnetSession> session = telnet_session_new(STDIN_FILENO, STDOUT_FILENO);
+  session->any_key_quits = options.any_key_quits;
+  telnet_await_options(*session, kTelnetOptionsWaitMs);
+
+  // Without a size of its own the screen follows the viewer's window, or
+  // asks when the client does not say.
+  ScreenChoice screen = options.screen;
+  if (!std::holds_alternative<FixedSize>(screen)) {
+    screen = session->window ? ScreenChoice{FollowSize{}} : ScreenChoice{AskSize{}};
+  }
+  std::optional<ColourCodes> colours;
+  if (options.colour == ColourWhen::always) {
+    colours = terminal_colours_named(session->terminal_type, STDOUT_FILENO, true, false);
+  } else if (options.colour == ColourWhen::automatic && !session->terminal_type.empty()) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (no_colour == nullptr || *no_colour == '\0') {
+      colours = terminal_colours_named(session->terminal_type, STDOUT_FILENO, false, false);
+    }
+  }
+  std::FILE* in = fopencookie(session.get(), "r", {read_from_viewer, nullptr, nullptr, nullptr});
+  std::FILE* out = fopencookie(session.get(), "w", {nullptr, write_to_viewer, nullptr, nullptr});
+  if (in == nullptr || out == nullptr) {
+    for (std::FILE* opened : {in, out}) {
+      if (opened != nullptr) {
+        std::fclose(opened);
+      }
+    }
+    throw IntroError("there is not enough memory for the viewer's connection.");
+  }
+  std::unique_ptr<Terminal> terminal(new Terminal(out, AskSize{}, -1, false, std::move(colours)));
+  terminal->in_ = in;
+  terminal->owns_streams_ = true;
+  terminal->screen_ = screen;
+  terminal->window_ = session->window;
+  terminal->telnet_ = std::move(session);
+  terminal->largest_ = kTelnetLargest;
+  terminal->fastest_ = kTelnetFastest;
+  terminal->handles_signals_ = true;
+  terminal->any_key_quits_ = options.any_key_quits;
+  set_exit_bytes(terminal->tidy(""));
+  handle_exit_signals();
+  return terminal;
+}
+
 Terminal::~Terminal() {
   if (keys_taken_) {
     restore_modes();
@@ -273,6 +399,15 @@ Terminal::~Terminal() {
     std::fputc('\n', out_);
   }
   std::fflush(out_);
+  if (telnet_ && telnet_still_sends(telnet_->end)) {
+    // The answer to Ctrl-C's TIMING-MARK among them, for the client to show
+    // that the connection closed.
+    telnet_drain(*telnet_, kTelnetGoodbyeMs);
+  }
+  if (owns_streams_) {
+    std::fclose(in_);
+    std::fclose(out_);
+  }
   if (handles_signals_) {
     set_exit_bytes("");
   }
@@ -281,12 +416,20 @@ Terminal::~Terminal() {
   }
 }
 
+ScreenSize Terminal::limit(ScreenSize size) const { return within_bounds(size, largest_); }
+
+std::int32_t Terminal::limit_rate(std::int32_t frames_per_second) const {
+  return std::min(frames_per_second, fastest_);
+}
+
+bool Terminal::viewer_left() const { return gone_ || (telnet_ && telnet_->end != TelnetEnd::none); }
+
 std::optional<ScreenSize> Terminal::size() const {
   if (const auto* fixed = std::get_if<FixedSize>(&screen_)) {
     return fixed->size;
   }
   if (std::holds_alternative<FollowSize>(screen_)) {
-    return within_bounds(*window_);
+    return within_bounds(*window_, largest_);
   }
   return std::nullopt;
 }
@@ -310,6 +453,10 @@ std::string Terminal::tidy(std::string_view bytes) const {
 }
 
 void Terminal::take_keys() {
+  if (telnet_) {
+    telnet_->showing = true;  // from now on what the viewer types is keys
+    return;
+  }
   if (!handles_signals_ || keys_taken_ || !isatty(STDIN_FILENO) ||
       tcgetattr(STDIN_FILENO, &modes_before) != 0) {
     return;
@@ -332,7 +479,31 @@ void Terminal::handle_stops() {
   install(SIGCONT, on_continue_signal, SA_RESTART);
 }
 
+bool Terminal::read_telnet() {
+  char bytes[512];
+  while (telnet_->showing && telnet_->end == TelnetEnd::none) {
+    const ssize_t got = read(telnet_->in_fd, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    if (got <= 0) {
+      telnet_->end = got == 0 ? TelnetEnd::input_ended : TelnetEnd::left;
+      break;
+    }
+    telnet_take(*telnet_, {bytes, static_cast<std::size_t>(got)});
+  }
+  telnet_flush(*telnet_);
+  quit_ = quit_ || telnet_->end != TelnetEnd::none;
+  return quit_;
+}
+
 bool Terminal::read_keys() {
+  if (telnet_) {
+    return read_telnet();
+  }
   char keys[256];
   while (keys_fd_ >= 0 && !quit_) {
     const ssize_t got = read(keys_fd_, keys, sizeof keys);
@@ -358,6 +529,18 @@ bool Terminal::wait_until(Clock& clock, std::int64_t deadline_us) {
     if (left_us <= 0) {
       return true;
     }
+    if (telnet_) {
+      // The viewer's keys, and room on the connection for a frame it is behind on.
+      pollfd connection[2] = {
+          {telnet_->in_fd, POLLIN, 0},
+          {telnet_->out_fd, static_cast<short>(telnet_->outbox.empty() ? 0 : POLLOUT), 0}};
+      const timespec left{static_cast<time_t>(left_us / 1'000'000),
+                          static_cast<long>(left_us % 1'000'000 * 1'000)};
+      if (ppoll(connection, 2, &left, nullptr) > 0 && (connection[1].revents & POLLOUT) != 0) {
+        telnet_flush(*telnet_);
+      }
+      continue;
+    }
     if (keys_fd_ < 0) {
       clock.sleep_until_us(deadline_us);
       return true;
@@ -373,7 +556,7 @@ bool Terminal::wait_until(Clock& clock, std::int64_t deadline_us) {
 }
 
 bool Terminal::fit(Screen& screen) {
-  const std::optional<ScreenSize> window = window_size(window_fd_);
+  const std::optional<ScreenSize> window = telnet_ ? telnet_->window : window_size(window_fd_);
   // A terminal that was resized, or stopped and shown the shell's screen,
   // has lost what the frames drew in place; scrolling frames redraw it anyway.
   const bool continued_since = terminal_continued();
@@ -387,7 +570,7 @@ bool Terminal::fit(Screen& screen) {
   if (!std::holds_alternative<FollowSize>(screen_)) {
     return false;
   }
-  const ScreenSize size = within_bounds(*window_);
+  const ScreenSize size = within_bounds(*window_, largest_);
   if (size == ScreenSize{screen.columns, screen.rows}) {
     return false;
   }
@@ -411,7 +594,20 @@ void Terminal::show(const Screen& screen) {
   }
   fresh_ = false;
   frames_shown_ = true;
+  if (telnet_) {
+    std::fflush(out_);  // the banner, when no question has sent it
+    telnet_send_frame(*telnet_, screen.frame_buffer);
+    quit_ = quit_ || telnet_->end != TelnetEnd::none;
+    return;
+  }
   if (!write_whole(out_, screen.frame_buffer)) {
+    // A viewer on the other end of a socket who closed it has left, which
+    // ends the show as q would.
+    if ((errno == EPIPE || errno == ECONNRESET) && is_socket(fileno(out_))) {
+      gone_ = true;
+      quit_ = true;
+      return;
+    }
     throw IntroError(std::string("cannot write a frame to standard output: ") +
                      std::strerror(errno) + ".");
   }

@@ -9,6 +9,8 @@
 
 #include "canvas/colour.hpp"
 #include "canvas/screen.hpp"
+#include "intro/dialogue.hpp"
+#include "intro/telnet.hpp"
 #include "music/clock.hpp"
 
 namespace sumbria {
@@ -33,6 +35,10 @@ struct TerminalOptions {
   ColourWhen colour = ColourWhen::never;
   // Which keys end the show: q and Q, or any key at all (a screensaver's).
   bool any_key_quits = false;
+  // Standard input and output are one telnet connection to a viewer.
+  bool telnet = false;
+  // The program ends, with status 0, this many seconds after it starts.
+  std::optional<unsigned> time_limit_s;
 };
 
 // terminfo's sequences for taking a terminal over and giving it back.
@@ -66,6 +72,11 @@ class Terminal {
   // default action would, so that a shell sees the usual status (130,
   // 143, ...); a signal that the program was started with ignored stays
   // ignored. Throws UsageError when the terminal cannot do what options ask.
+  // With options.telnet the terminal is a viewer's telnet connection on
+  // standard input and output instead: its window followed once the client
+  // says it (a second is waited for that), its keys read, its terminal type
+  // deciding colour. With a time limit, the program ends with status 0 when
+  // the limit is reached, wherever it is.
   static std::unique_ptr<Terminal> open(const TerminalOptions& options);
 
   // Gives back what was taken. After frames that scrolled on a terminal,
@@ -77,6 +88,20 @@ class Terminal {
 
   // Where the banner, the dialogue and the frames go.
   std::FILE* out() const { return out_; }
+
+  // Where the dialogue's answers come from: standard input, or what a
+  // telnet viewer types with every line end made a newline.
+  std::FILE* in() const { return in_; }
+
+  // The screen and the rate held to what the terminal allows: a telnet
+  // viewer's at most 1000 x 500 cells and 100 frames a second, whatever
+  // the viewer's window or answers ask for.
+  ScreenSize limit(ScreenSize size) const;
+  std::int32_t limit_rate(std::int32_t frames_per_second) const;
+
+  // Whether a telnet viewer has ended the show, by asking or by leaving:
+  // whatever stopped then is no failure.
+  bool viewer_left() const;
 
   // Whether the frames are shown in the colours the scenes paint.
   bool in_colour() const { return colours_.has_value(); }
@@ -119,8 +144,13 @@ class Terminal {
   // Reads every key pressed so far; true when one of them ends the show.
   bool read_keys();
   void handle_stops();
+  static std::unique_ptr<Terminal> open_telnet(const TerminalOptions& options);
+  bool read_telnet();
 
   std::FILE* out_;
+  std::FILE* in_ = stdin;
+  std::unique_ptr<TelnetSession> telnet_;  // set: the terminal is a telnet viewer's
+  bool owns_streams_ = false;              // in_ and out_ were opened here
   ScreenChoice screen_;
   int window_fd_;  // the terminal whose size matters, or -1
   bool owns_window_fd_ = false;
@@ -136,6 +166,9 @@ class Terminal {
   bool taken_ = false;
   bool fresh_ = true;  // the next frame is the first, or the first after the terminal changed
   bool frames_shown_ = false;
+  ScreenSize largest_{kMaxColumns, kMaxRows};
+  std::int32_t fastest_ = kMaxFramesPerSecond;
+  bool gone_ = false;  // the socket on standard output was closed by its other end
 };
 
 // The sequences of the terminal that TERM names, looked up for the one on
@@ -148,5 +181,10 @@ TerminalControl terminal_control(int fd);
 // 24bit); none when it shows no colours. Forced, a terminal that terminfo
 // does not know or gives no colours is given the standard 8.
 std::optional<ColourCodes> terminal_colours(int fd, bool forced);
+
+// The same for a terminal named, not by TERM: a telnet viewer's, for whom
+// COLORTERM, which describes the program's own terminal, says nothing.
+std::optional<ColourCodes> terminal_colours_named(const std::string& name, int fd, bool forced,
+                                                  bool direct_allowed);
 
 }  // namespace sumbria

@@ -58,8 +58,13 @@ TerminalControl terminal_control(int fd) {
 
 std::optional<ColourCodes> terminal_colours(int fd, bool forced) {
   const char* name = std::getenv("TERM");
+  return terminal_colours_named(name != nullptr ? name : "", fd, forced, true);
+}
+
+std::optional<ColourCodes> terminal_colours_named(const std::string& name, int fd, bool forced,
+                                                  bool direct_allowed) {
   int status = 0;
-  const bool known = name != nullptr && *name != '\0' && setupterm(name, fd, &status) == 0;
+  const bool known = !name.empty() && setupterm(name.c_str(), fd, &status) == 0;
   const int count = known ? tigetnum("colors") : -1;
   const std::string setaf = known ? capability("setaf") : std::string();
   ColourCodes codes;
@@ -83,7 +88,7 @@ std::optional<ColourCodes> terminal_colours(int fd, bool forced) {
     codes.reset = "\x1b[0m";
   }
   const char* colour_term = std::getenv("COLORTERM");
-  if (colour_term != nullptr &&
+  if (direct_allowed && colour_term != nullptr &&
       (std::string_view(colour_term) == "truecolor" || std::string_view(colour_term) == "24bit")) {
     codes.depth = ColourDepth::direct;
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <mikmod.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -37,10 +36,6 @@ ModuleFileKind kind_of(int fd) {
 }
 
 MusicFailure not_loaded(std::string reason) { return {MusicFault::module, std::move(reason)}; }
-
-MusicFailure not_a_module_file(ModuleFileKind kind) {
-  return not_loaded(std::string("Not a module file but ") + module_file_kind_name(kind));
-}
 
 }  // namespace
 
@@ -108,39 +103,6 @@ const char* module_file_kind_name(ModuleFileKind kind) {
       return "a socket";
   }
   return "a file";
-}
-
-MusicResult<ModuleSource> module_source_open(const std::string& path) {
-  ModuleFile file(path);
-  if (file.error() != 0) {
-    return not_loaded(MikMod_strerror(MMERR_OPENING_FILE));
-  }
-  if (file.kind() == ModuleFileKind::regular) {
-    return ModuleSource{ModulePath{path}};
-  }
-  if (file.kind() != ModuleFileKind::pipe) {
-    return not_a_module_file(file.kind());
-  }
-  MusicResult<std::string> bytes = file.read_all();
-  if (!bytes) {
-    return bytes.failure();
-  }
-  return ModuleSource{ModuleBytes{std::move(bytes.value())}};
-}
-
-MusicResult<std::FILE*> module_path_open(const ModulePath& source) {
-  ModuleFile file(source.path);
-  if (file.error() != 0) {
-    return not_loaded(MikMod_strerror(MMERR_OPENING_FILE));
-  }
-  if (file.kind() != ModuleFileKind::regular) {
-    return not_a_module_file(file.kind());
-  }
-  std::FILE* stream = file.take_stream();
-  if (stream == nullptr) {
-    return not_loaded(std::strerror(errno));
-  }
-  return stream;
 }
 
 }  // namespace sumbria

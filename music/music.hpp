@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "music/module_file.hpp"
+#include "music/module_source.hpp"
 #include "music/output.hpp"
 #include "music/result.hpp"
 

@@ -27,6 +27,7 @@ IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_di
     options.terminal = &terminal;
     options.clock = &clock;
     options.music = music;
+    options.start_music = start_music_here;
     options.asset_dir = asset_dir;
     options.seed = seed;
     options.frame_limit = frame_limit;

@@ -56,6 +56,8 @@ while read -r path; do
     /usr/games/sumbria | $data/* | /usr/share/man/man6/sumbria.6.gz) ;;
     /usr/share/doc/sumbria/* | /usr/share/lintian/overrides/sumbria) ;;
     /usr/share/bash-completion/completions/sumbria) ;;
+    /lib/systemd/system/sumbria-telnet.socket | /lib/systemd/system/sumbria-telnet@.service) ;;
+    /usr/lib/*/sumbria/sumbria-music.so) ;;
     *) fail "the package puts a file where a game's files do not go: $path" ;;
   esac
 done <<<"$contents"
@@ -69,6 +71,10 @@ page=$(zcat "$root/usr/share/man/man6/sumbria.6.gz") || fail "no manual page sum
 for words in "$data/WorldMap.txt" /usr/games/sumbria "Sumbria ${version%-*}"; do
   grep -qF -- "$words" <<<"$page" || fail "the manual page does not say $words"
 done
+units=$root/lib/systemd/system
+grep -qx 'ExecStart=/usr/games/sumbria --telnet .*' "$units/sumbria-telnet@.service" ||
+  fail "the telnet service does not run /usr/games/sumbria --telnet"
+
 # Anything still naming the folder it was built in works only on this machine.
 if grep -rlF "$debs" "$root" >"$tmp/leaks"; then
   fail "these files name the build folder $debs:"$'\n'"$(cat "$tmp/leaks")"
@@ -106,6 +112,12 @@ found=$("${as_user[@]}" sh -c 'command -v sumbria') || fail "sumbria is not on a
 [ "$found" = /usr/games/sumbria ] || fail "a user's PATH finds $found, not /usr/games/sumbria"
 "${as_user[@]}" "$tmp/smoke" sumbria || fail "the installed package does not play for a user"
 manual=$(man -w 6 sumbria) || fail "man -w 6 sumbria finds no page"
+# Installing opens no port: the socket is left for an administrator to enable.
+[ ! -e /etc/systemd/system/sockets.target.wants/sumbria-telnet.socket ] ||
+  fail "installing the package enabled sumbria-telnet.socket"
+systemd-analyze verify /lib/systemd/system/sumbria-telnet.socket \
+  /lib/systemd/system/sumbria-telnet@.service >"$tmp/verify.log" 2>&1 ||
+  fail "systemd-analyze verify finds faults in the telnet units:"$'\n'"$(cat "$tmp/verify.log")"
 [ "$manual" = /usr/share/man/man6/sumbria.6.gz ] || fail "man -w 6 sumbria finds $manual"
 
 listed=$(dpkg -L sumbria | grep -vx '/\.' | sort)

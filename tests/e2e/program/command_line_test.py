@@ -82,6 +82,17 @@ CASES = [
     (["--seed=4294967296"], b"",
      refused("invalid seed '4294967296': give a whole number from 0 to 4294967295")),
     (["--frames=0"], b"", refused("invalid number of frames '0': give a whole number from 1 up")),
+    *[([f"--time-limit={limit}"], b"",
+       refused(f"invalid time limit '{limit}': give a whole number of seconds from 1 to "
+               "1000000000"))
+      for limit in ("0", "1000000001", "-1", "1.5", "")],
+    (["--telnet", "--module=DATA/looja.mod"], b"",
+     refused("--module and --telnet cannot be used together: there is no sound on a telnet "
+             "connection")),
+    *[(["--telnet", option], b"",
+       refused("--alternate-screen and --screensaver need a terminal, not --telnet"))
+      for option in ("--alternate-screen", "--screensaver")],
+    (["--t"], b"", refused("option '--t' is ambiguous; possibilities: '--telnet' '--time-limit'")),
     (["--color=sometimes"], b"",
      refused("invalid colour choice 'sometimes': give --color=always, never or auto")),
     (["-m", "missing.mod"], b"",

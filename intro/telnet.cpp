@@ -1,0 +1,296 @@
+#include "intro/telnet.hpp"
+
+#include <libtelnet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <new>
+
+namespace sumbria {
+namespace {
+
+// The client may tell its window size and terminal type; nothing else is
+// agreed to, so every other option it offers or asks for is refused.
+constexpr telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr char kCtrlC = '\x03';
+constexpr char kCtrlD = '\x04';
+
+std::int64_t monotonic_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void note_end(TelnetSession& session, TelnetEnd end) {
+  if (session.end == TelnetEnd::none) {
+    session.end = end;
+  }
+}
+
+void take_data(TelnetSession& session, std::string_view data) {
+  for (const char c : data) {
+    const bool ends_cr = session.after_cr && (c == '\n' || c == '\0');
+    session.after_cr = false;
+    if (ends_cr) {
+      continue;
+    }
+    if (c == kCtrlC || c == kCtrlD) {
+      note_end(session, TelnetEnd::asked);
+      continue;
+    }
+    if (session.showing) {
+      if (session.any_key_quits || c == 'q' || c == 'Q') {
+        note_end(session, TelnetEnd::asked);
+      }
+      continue;
+    }
+    if (session.input.size() >= kTelnetInputLimit) {
+      continue;
+    }
+    if (c == '\r') {
+      session.after_cr = true;
+      session.input.push_back('\n');
+    } else {
+      session.input.push_back(c);
+    }
+  }
+}
+
+// A window of 0 in either direction says nothing.
+void take_window(TelnetSession& session, std::string_view sub) {
+  if (sub.size() != 4) {
+    return;
+  }
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(sub[at]); };
+  const std::int32_t columns = byte(0) << 8 | byte(1);
+  const std::int32_t rows = byte(2) << 8 | byte(3);
+  if (columns > 0 && rows > 0) {
+    session.window = ScreenSize{columns, rows};
+  }
+}
+
+// Only a name terminfo could hold is kept, in its lower case: a client's
+// name never reaches the terminfo lookup with a path in it.
+void take_terminal_type(TelnetSession& session, const char* name) {
+  std::string kept;
+  for (const char* at = name; *at != '\0' && kept.size() <= kTerminalTypeLimit; ++at) {
+    const char c = *at;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' ||
+        (c == '.' && !kept.empty())) {
+      kept.push_back(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      kept.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      kept.clear();
+      break;
+    }
+  }
+  if (kept.size() > kTerminalTypeLimit) {
+    kept.clear();
+  }
+  session.terminal_type = kept;
+  session.terminal_type_refused = kept.empty();
+}
+
+void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
+  auto& session = *static_cast<TelnetSession*>(user_data);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      take_data(session, {event->data.buffer, event->data.size});
+      break;
+    case TELNET_EV_SEND:
+      session.outbox.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_IAC:
+      if (event->iac.cmd == TELNET_IP || event->iac.cmd == TELNET_BREAK ||
+          event->iac.cmd == TELNET_ABORT || event->iac.cmd == TELNET_EOF) {
+        note_end(session, TelnetEnd::asked);
+      }
+      break;
+    case TELNET_EV_WILL:
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE) {
+        telnet_ttype_send(telnet);
+      }
+      break;
+    case TELNET_EV_WONT:
+      session.window_refused = session.window_refused || event->neg.telopt == TELNET_TELOPT_NAWS;
+      session.terminal_type_refused =
+          session.terminal_type_refused || event->neg.telopt == TELNET_TELOPT_TTYPE;
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (event->sub.telopt == TELNET_TELOPT_NAWS) {
+        take_window(session, {event->sub.buffer, event->sub.size});
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name != nullptr) {
+        take_terminal_type(session, event->ttype.name);
+      }
+      break;
+    case TELNET_EV_COMPRESS:
+      // A client that starts compressing what it sends was never asked to.
+      if (event->compress.state != 0) {
+        note_end(session, TelnetEnd::broken);
+      }
+      break;
+    case TELNET_EV_ERROR:
+      note_end(session, TelnetEnd::broken);
+      break;
+    default:  // warnings, and options that were refused
+      break;
+  }
+}
+
+}  // namespace
+
+bool telnet_still_sends(TelnetEnd end) {
+  return end == TelnetEnd::none || end == TelnetEnd::asked || end == TelnetEnd::input_ended;
+}
+
+void TelnetRelease::operator()(telnet_t* telnet) const { telnet_free(telnet); }
+
+std::unique_ptr<TelnetSession> telnet_session_new(int in_fd, int out_fd) {
+  auto session = std::make_unique<TelnetSession>();
+  session->in_fd = in_fd;
+  session->out_fd = out_fd;
+  session->protocol.reset(telnet_init(kOptions, on_event, 0, session.get()));
+  if (!session->protocol) {
+    throw std::bad_alloc();
+  }
+  telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
+  return session;
+}
+
+void telnet_take(TelnetSession& session, std::string_view bytes) {
+  if (session.end == TelnetEnd::broken) {
+    return;
+  }
+  telnet_recv(session.protocol.get(), bytes.data(), bytes.size());
+}
+
+void telnet_queue_text(TelnetSession& session, std::string_view text) {
+  std::string& out = session.outbox;
+  out.reserve(out.size() + text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\r\n";
+    } else if (c == '\r') {
+      out.append("\r\0", 2);
+    } else if (c == static_cast<char>(TELNET_IAC)) {
+      out.append(2, c);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+bool telnet_flush(TelnetSession& session) {
+  std::size_t sent = 0;
+  while (sent < session.outbox.size()) {
+    const ssize_t written =
+        write(session.out_fd, session.outbox.data() + sent, session.outbox.size() - sent);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    if (written <= 0) {
+      // Whatever ended the show before, nothing more can be sent.
+      session.outbox.clear();
+      session.end = TelnetEnd::left;
+      return false;
+    }
+    sent += static_cast<std::size_t>(written);
+  }
+  session.outbox.erase(0, sent);
+  if (sent > 0 && session.behind_since_us >= 0) {
+    session.behind_since_us = monotonic_us();
+  }
+  if (session.outbox.empty()) {
+    session.behind_since_us = -1;
+  }
+  return true;
+}
+
+bool telnet_pull(TelnetSession& session, int timeout_ms) {
+  pollfd in{session.in_fd, POLLIN, 0};
+  const int ready = poll(&in, 1, timeout_ms);
+  if (ready < 0 && errno == EINTR) {
+    return true;
+  }
+  if (ready < 0) {
+    note_end(session, TelnetEnd::left);  // a connection that cannot be waited on is gone
+    return false;
+  }
+  if (ready == 0) {
+    return true;
+  }
+  char bytes[512];
+  const ssize_t got = read(session.in_fd, bytes, sizeof bytes);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return true;
+  }
+  if (got <= 0) {
+    note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
+    return false;
+  }
+  telnet_take(session, {bytes, static_cast<std::size_t>(got)});
+  return true;
+}
+
+bool telnet_drain(TelnetSession& session, int timeout_ms) {
+  const std::int64_t deadline_us = monotonic_us() + std::int64_t{timeout_ms} * 1000;
+  while (telnet_flush(session) && !session.outbox.empty()) {
+    const std::int64_t left_us = deadline_us - monotonic_us();
+    if (left_us <= 0) {
+      return false;
+    }
+    pollfd out{session.out_fd, POLLOUT, 0};
+    poll(&out, 1, static_cast<int>(left_us / 1000) + 1);
+  }
+  return session.outbox.empty();
+}
+
+void telnet_await_options(TelnetSession& session, int timeout_ms) {
+  const std::int64_t deadline_us = monotonic_us() + std::int64_t{timeout_ms} * 1000;
+  telnet_drain(session, timeout_ms);
+  while (session.end == TelnetEnd::none &&
+         !((session.window || session.window_refused) &&
+           (!session.terminal_type.empty() || session.terminal_type_refused))) {
+    const std::int64_t left_us = deadline_us - monotonic_us();
+    if (left_us <= 0 || !telnet_pull(session, static_cast<int>(left_us / 1000) + 1)) {
+      return;
+    }
+    telnet_flush(session);
+  }
+}
+
+void telnet_send_frame(TelnetSession& session, std::string_view frame) {
+  const std::int64_t now_us = monotonic_us();
+  if (!telnet_still_sends(session.end) || !telnet_flush(session)) {
+    return;
+  }
+  if (!session.outbox.empty()) {
+    if (now_us - session.behind_since_us >= session.stall_limit_us) {
+      note_end(session, TelnetEnd::stalled);
+    }
+    return;
+  }
+  telnet_queue_text(session, frame);
+  telnet_flush(session);
+  if (!session.outbox.empty() && session.behind_since_us < 0) {
+    session.behind_since_us = now_us;
+  }
+}
+
+}  // namespace sumbria
