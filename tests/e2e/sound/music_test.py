@@ -91,8 +91,11 @@ def cpu_problems(run, run_s: float):
     last = marks[last_to] - marks[last_from]
     print(f"CPU: {first:.3f} s from {first_from:.0f} to {first_to:.0f} s, "
           f"{last:.3f} s from {last_from:.0f} to {last_to:.0f} s")
-    # A tick of the kernel's accounting is the least either can differ by.
-    if last > MAX_CPU_GROWTH * first + 0.02:
+    # What this looks for is work that grows as the run goes on (a write that
+    # spins while a slow card is full, a song reloaded again and again),
+    # which costs seconds; tens of milliseconds either way are the machine's
+    # other work, which a test running beside others always meets.
+    if last > MAX_CPU_GROWTH * first + 0.1:
         return [f"the CPU of the last 15 s ({last:.3f} s) is more than twice that of the "
                 f"first ({first:.3f} s)"]
     return []
