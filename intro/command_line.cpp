@@ -55,9 +55,10 @@ constexpr option kOptions[] = {
 constexpr const char* kUsage =
     "Usage: sumbria [OPTION]...\n"
     "Plays a movie intro drawn with text characters while its music plays: a pan\n"
-    "over a map of the world, a running man, then the group's mark over a field\n"
-    "of stars with a scrolling message, until Ctrl-C. With no options it asks\n"
-    "for the size of the screen and for the frame rate.\n"
+    "over a map of Europe, Africa and the Middle East, a running man, then the\n"
+    "group's mark over a field of stars with a scrolling message, until q or\n"
+    "Ctrl-C. With no options it asks for the size of the screen and for the\n"
+    "frame rate.\n"
     "\n"
     "  -s, --size=WxH          a screen of W columns and H rows (1 to 4096 each)\n"
     "                            instead of asking; --size=auto takes the\n"

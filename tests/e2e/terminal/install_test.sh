@@ -82,7 +82,8 @@ page=$root/share/man/man6/sumbria.6
 [ -f "$page" ] || fail "no manual page $prefix/share/man/man6/sumbria.6"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on the manual page"
 [ -z "$warnings" ] || fail "the manual page has warnings:"$'\n'"$warnings"
-text=$(groff -man -Tutf8 -P-cbou "$page")
+# Justified lines may spread words apart: the words are looked for one space apart.
+text=$(groff -man -Tutf8 -P-cbou "$page" | tr -s " ")
 for words in 'SUMBRIA(6)' "$prefix/share/sumbria/WorldMap.txt" "$prefix/bin/sumbria" \
   '1 to 4096' '1 to 1000000000' 'Ctrl-C' OPTIONS EXAMPLES --alternate-screen --size=auto \
   --screensaver "lock-command 'sumbria --screensaver'" 'blankerprg sumbria --screensaver'; do
