@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.hpp"
-#include "intro/telnet.hpp"
+#include "viewers/telnet_session.hpp"
 
 namespace sumbria {
 namespace {

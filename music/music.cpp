@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 #include "music/mixer.hpp"
 #include "music/pacer.hpp"
 

@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 #include "music/output.hpp"
 #include "music/pacer.hpp"
 

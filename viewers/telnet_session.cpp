@@ -1,4 +1,4 @@
-#include "intro/telnet.hpp"
+#include "viewers/telnet_session.hpp"
 
 #include <libtelnet.h>
 #include <poll.h>
@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <new>
+
+#include "common/failure.hpp"
 
 namespace sumbria {
 namespace {
@@ -163,7 +164,7 @@ std::unique_ptr<TelnetSession> telnet_session_new(int in_fd, int out_fd) {
   session->out_fd = out_fd;
   session->protocol.reset(telnet_init(kOptions, on_event, 0, session.get()));
   if (!session->protocol) {
-    throw std::bad_alloc();
+    throw IntroError("there is not enough memory for the viewer's connection.");
   }
   telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_NAWS);
   telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
@@ -232,20 +233,22 @@ bool telnet_pull(TelnetSession& session, int timeout_ms) {
     note_end(session, TelnetEnd::left);  // a connection that cannot be waited on is gone
     return false;
   }
-  if (ready == 0) {
-    return true;
-  }
   char bytes[512];
-  const ssize_t got = read(session.in_fd, bytes, sizeof bytes);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-    return true;
+  while (ready > 0 && session.end == TelnetEnd::none) {
+    const ssize_t got = read(session.in_fd, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    }
+    if (got <= 0) {
+      note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
+      return false;
+    }
+    telnet_take(session, {bytes, static_cast<std::size_t>(got)});
   }
-  if (got <= 0) {
-    note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
-    return false;
-  }
-  telnet_take(session, {bytes, static_cast<std::size_t>(got)});
-  return true;
+  return session.end == TelnetEnd::none;
 }
 
 bool telnet_drain(TelnetSession& session, int timeout_ms) {

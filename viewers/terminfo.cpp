@@ -1,9 +1,10 @@
+#include "viewers/terminfo.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "intro/intro_error.hpp"
-#include "intro/terminal.hpp"
+#include "common/failure.hpp"
 
 // terminfo's header defines a macro for every capability (columns and lines
 // among them), so it comes last, in this file alone.
@@ -56,13 +57,16 @@ TerminalControl terminal_control(int fd) {
                          clear_home};
 }
 
-std::optional<ColourCodes> terminal_colours(int fd, bool forced) {
-  const char* name = std::getenv("TERM");
-  return terminal_colours_named(name != nullptr ? name : "", fd, forced, true);
-}
-
-std::optional<ColourCodes> terminal_colours_named(const std::string& name, int fd, bool forced,
-                                                  bool direct_allowed) {
+std::optional<ColourCodes> terminal_colours(ColourWhen when, const std::string& name, int fd,
+                                            bool direct_allowed) {
+  if (when == ColourWhen::never) {
+    return std::nullopt;
+  }
+  const bool forced = when == ColourWhen::always;
+  if (const char* no_colour = std::getenv("NO_COLOR");
+      !forced && no_colour != nullptr && *no_colour != '\0') {
+    return std::nullopt;
+  }
   int status = 0;
   const bool known = !name.empty() && setupterm(name.c_str(), fd, &status) == 0;
   const int count = known ? tigetnum("colors") : -1;

@@ -1,10 +1,10 @@
-#include "intro/running_man.hpp"
+#include "scenes/running_man.hpp"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "intro/palette.hpp"
+#include "scenes/palette.hpp"
 
 namespace sumbria {
 
@@ -65,7 +65,7 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
       }
     }
     running_man_draw(pictures, frame, screen);
-    if (pacing.terminal.in_colour()) {
+    if (pacing.viewer.in_colour()) {
       // Around him the map stays as it is for the whole scene.
       if (frame == 0 || resized) {
         map_pan_paint(screen);

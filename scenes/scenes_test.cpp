@@ -7,9 +7,9 @@
 
 #include "canvas/screen.hpp"
 #include "effects/wave.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/running_man.hpp"
-#include "intro/title.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
 #include "tests/support/screen_text.hpp"
 
 namespace sumbria {

@@ -8,7 +8,7 @@
 #include "canvas/screen.hpp"
 #include "effects/scroll.hpp"
 #include "effects/stars.hpp"
-#include "intro/pacing.hpp"
+#include "scenes/pacing.hpp"
 
 namespace sumbria {
 

@@ -1,4 +1,4 @@
-#include "intro/telnet.hpp"
+#include "viewers/telnet_session.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

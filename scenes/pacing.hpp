@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "canvas/screen.hpp"
-#include "intro/terminal.hpp"
-#include "music/clock.hpp"
+#include "common/clock.hpp"
+#include "viewers/viewer.hpp"
 
 namespace sumbria {
 
@@ -19,7 +19,7 @@ struct PacingSettings {
 
 // What every scene needs to show a frame and wait for the next.
 struct Pacing {
-  Terminal& terminal;
+  Viewer& viewer;
   Clock& clock;
   PacingSettings settings;
   std::int64_t frames_shown = 0;
@@ -30,11 +30,11 @@ struct Pacing {
 // and, below 10 frames a second, a little more.
 std::int64_t frame_wait_us(std::int32_t frame_period_us);
 
-// Called before each frame is drawn: see Terminal::fit. True when the screen
+// Called before each frame is drawn: see Viewer::fit. True when the screen
 // took a new size and the scene is to lay itself out again.
 bool fit_screen(Pacing& pacing, Screen& screen);
 
-// Shows the finished screen on the terminal, then waits frame_wait_us.
+// Shows the finished screen to the viewer, then waits frame_wait_us.
 // Returns false once frame_limit frames have been shown, or when the viewer
 // pressed a key that ends the show. Throws IntroError when the frame could
 // not be written.

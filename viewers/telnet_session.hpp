@@ -78,8 +78,9 @@ void telnet_queue_text(TelnetSession& session, std::string_view text);
 // failed (the end is then noted as left).
 bool telnet_flush(TelnetSession& session);
 
-// Reads what the client has sent, waiting up to timeout_ms (-1: until
-// something comes); false when the connection has ended.
+// Reads everything the client has sent so far, waiting up to timeout_ms for
+// the first of it (-1: until something comes, 0: not at all); false once the
+// show has ended.
 bool telnet_pull(TelnetSession& session, int timeout_ms);
 
 // Sends the outbox, waiting up to timeout_ms for the connection to take it

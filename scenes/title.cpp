@@ -1,4 +1,4 @@
-#include "intro/title.hpp"
+#include "scenes/title.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "canvas/colour.hpp"
 #include "effects/wave.hpp"
-#include "intro/palette.hpp"
+#include "scenes/palette.hpp"
 
 namespace sumbria {
 namespace {
@@ -154,7 +154,7 @@ void run_title(Screen& screen, Pacing& pacing, Random& random) {
     }
     stars_move(scene.stars, random);
     title_draw(scene, screen);
-    if (pacing.terminal.in_colour()) {
+    if (pacing.viewer.in_colour()) {
       title_paint(scene, screen);
     }
     if (!frame_step(pacing, screen)) {

@@ -1,8 +1,8 @@
-#include "intro/map_pan.hpp"
+#include "scenes/map_pan.hpp"
 
 #include "effects/text.hpp"
 #include "effects/wave.hpp"
-#include "intro/palette.hpp"
+#include "scenes/palette.hpp"
 
 namespace sumbria {
 namespace {
@@ -48,7 +48,7 @@ bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {
     // Every frame is drawn whole, at whatever size the screen has.
     fit_screen(pacing, screen);
     map_pan_draw(pan, screen);
-    if (pacing.terminal.in_colour()) {
+    if (pacing.viewer.in_colour()) {
       map_pan_paint(screen);
     }
     if (!frame_step(pacing, screen)) {

@@ -5,7 +5,7 @@
 
 #include "canvas/screen.hpp"
 #include "effects/random.hpp"
-#include "intro/pacing.hpp"
+#include "scenes/pacing.hpp"
 
 namespace sumbria {
 

@@ -1,4 +1,4 @@
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "intro/palette.hpp"
+#include "scenes/palette.hpp"
 
 #include <algorithm>
 

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "canvas/screen.hpp"
-#include "intro/assets.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/pacing.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/pacing.hpp"
 
 namespace sumbria {
 
 inline constexpr int kRunningManFrames = 150;
+
+// The 25 pictures of his run cycle, in its order.
+inline constexpr std::size_t kRunPictureCount = 25;
+using RunPictures = std::array<std::string, kRunPictureCount>;
 
 // The picture that frame shows: the pictures follow each other two cycle
 // steps apart, each for two frames (0, 0, 2, 2, ... 24, 24, 1, 1, 3, 3, ...).

@@ -1,4 +1,4 @@
-#include "intro/pacing.hpp"
+#include "scenes/pacing.hpp"
 
 #include <algorithm>
 
@@ -18,13 +18,13 @@ std::int64_t frame_wait_us(std::int32_t frame_period_us) {
   return frame_period_us + slices * slice_us;
 }
 
-bool fit_screen(Pacing& pacing, Screen& screen) { return pacing.terminal.fit(screen); }
+bool fit_screen(Pacing& pacing, Screen& screen) { return pacing.viewer.fit(screen); }
 
 bool frame_step(Pacing& pacing, const Screen& screen) {
-  pacing.terminal.show(screen);
+  pacing.viewer.show(screen);
   ++pacing.frames_shown;
   const std::int64_t wait_us = frame_wait_us(pacing.settings.frame_period_us);
-  if (!pacing.terminal.wait_until(pacing.clock, pacing.clock.now_us() + wait_us)) {
+  if (!pacing.viewer.wait_until(pacing.clock, pacing.clock.now_us() + wait_us)) {
     return false;
   }
   return !pacing.settings.frame_limit || pacing.frames_shown < *pacing.settings.frame_limit;
