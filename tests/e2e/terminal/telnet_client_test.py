@@ -17,20 +17,15 @@ import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, frame_shaped, show
+from tmux_rig import Failure, Tmux, frame_shaped, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "program"))
 from telnet_test import Service  # noqa: E402
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
+
 CLOSED = "Connection closed by foreign host."
-
-
-def wait_until(condition, seconds, what, tmux):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}; the pane shows:\n{show(tmux.capture())}")
-        time.sleep(0.02)
 
 
 def shows_frame(tmux, columns, rows):
@@ -103,16 +98,15 @@ def main():
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    e2e.begin("tmux", "telnet")
     env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8")
     try:
         for run in (watch, character_mode):
             with tempfile.TemporaryDirectory() as folder:
                 run(args, folder, env)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("telnet client: fine")
-    return 0
+        return e2e.finish([str(failure)])
+    return e2e.finish([], "telnet client: fine")
 
 
 if __name__ == "__main__":
