@@ -13,7 +13,7 @@
 #include "effects/scroll.hpp"
 #include "effects/stars.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "intro/dialogue.hpp"
+#include "common/limits.hpp"
 
 namespace sumbria {
 namespace {

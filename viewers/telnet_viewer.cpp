@@ -131,7 +131,7 @@ TelnetViewer::~TelnetViewer() {
 
 std::optional<ScreenSize> TelnetViewer::size() const {
   if (const auto* fixed = std::get_if<FixedSize>(&screen_)) {
-    return limit_size(limits(), fixed->size);
+    return fixed->size;
   }
   if (std::holds_alternative<FollowSize>(screen_)) {
     return limit_size(limits(), *session_->window);
