@@ -1,21 +1,29 @@
 #include "viewers/telnet_session.hpp"
 
 #include <libtelnet.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include "common/failure.hpp"
 
 namespace sumbria {
 namespace {
 
-// The client may tell its window size and terminal type; nothing else is
+// The program offers to echo and to suppress go-ahead, which together put a
+// client in character mode, and takes the client's suppressing go-ahead too.
+// The client may tell its window size and terminal type. Nothing else is
 // agreed to, so every other option it offers or asks for is refused.
 constexpr telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
@@ -23,12 +31,8 @@ constexpr telnet_telopt_t kOptions[] = {
 
 constexpr char kCtrlC = '\x03';
 constexpr char kCtrlD = '\x04';
-
-std::int64_t monotonic_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+constexpr char kBackspace = '\b';
+constexpr char kDelete = '\x7f';
 
 void note_end(TelnetSession& session, TelnetEnd end) {
   if (session.end == TelnetEnd::none) {
@@ -36,7 +40,48 @@ void note_end(TelnetSession& session, TelnetEnd end) {
   }
 }
 
+// An answer to the client, or an echo of what it typed. A negotiation that
+// already waits unsent is not queued again, for the client has not even
+// read the first, but it counts among what the client is owed: a client
+// that asks and never reads is soon read no more.
+void queue_answer(TelnetSession& session, std::string_view bytes) {
+  session.answers_waiting += bytes.size();
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  if (bytes.size() == 3 && byte(0) == TELNET_IAC && byte(1) >= TELNET_WILL &&
+      byte(1) <= TELNET_DONT) {
+    const std::size_t which = static_cast<std::size_t>(byte(1) - TELNET_WILL) * 256 + byte(2);
+    if (session.negotiations_waiting[which]) {
+      return;
+    }
+    session.negotiations_waiting.set(which);
+  }
+  session.outbox.append(bytes);
+}
+
+// While the client has the program echo, the line being typed is held here
+// and edited as a terminal in canonical mode edits it, until its end hands
+// it to the dialogue.
+void take_typed(TelnetSession& session, char c, bool line_end) {
+  if (line_end) {
+    queue_answer(session, "\r\n");
+    session.input += session.typed;
+    session.input.push_back('\n');
+    session.typed.clear();
+  } else if (c == kBackspace || c == kDelete) {
+    if (!session.typed.empty()) {
+      session.typed.pop_back();
+      queue_answer(session, "\b \b");
+    }
+  } else if (c >= ' ' && c < kDelete) {
+    session.typed.push_back(c);
+    queue_answer(session, {&c, 1});
+  }
+}
+
 void take_data(TelnetSession& session, std::string_view data) {
+  if (!session.showing) {
+    session.typed_at_us = telnet_now_us();
+  }
   for (const char c : data) {
     const bool ends_cr = session.after_cr && (c == '\n' || c == '\0');
     session.after_cr = false;
@@ -53,14 +98,15 @@ void take_data(TelnetSession& session, std::string_view data) {
       }
       continue;
     }
-    if (session.input.size() >= kTelnetInputLimit) {
+    if (session.input.size() + session.typed.size() >= kTelnetInputLimit) {
       continue;
     }
-    if (c == '\r') {
-      session.after_cr = true;
-      session.input.push_back('\n');
+    session.after_cr = c == '\r';
+    const bool line_end = c == '\r' || c == '\n';
+    if (session.echoing) {
+      take_typed(session, c, line_end);
     } else {
-      session.input.push_back(c);
+      session.input.push_back(line_end ? '\n' : c);
     }
   }
 }
@@ -108,13 +154,19 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
       take_data(session, {event->data.buffer, event->data.size});
       break;
     case TELNET_EV_SEND:
-      session.outbox.append(event->data.buffer, event->data.size);
+      queue_answer(session, {event->data.buffer, event->data.size});
       break;
     case TELNET_EV_IAC:
       if (event->iac.cmd == TELNET_IP || event->iac.cmd == TELNET_BREAK ||
           event->iac.cmd == TELNET_ABORT || event->iac.cmd == TELNET_EOF) {
         note_end(session, TelnetEnd::asked);
       }
+      break;
+    case TELNET_EV_DO:
+      session.echoing = session.echoing || event->neg.telopt == TELNET_TELOPT_ECHO;
+      break;
+    case TELNET_EV_DONT:
+      session.echoing = session.echoing && event->neg.telopt != TELNET_TELOPT_ECHO;
       break;
     case TELNET_EV_WILL:
       if (event->neg.telopt == TELNET_TELOPT_TTYPE) {
@@ -150,7 +202,38 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
   }
 }
 
+bool may_read(const TelnetSession& session) {
+  return session.end == TelnetEnd::none && session.answers_waiting < kTelnetAnswerRoom &&
+         session.read_allowance > 0;
+}
+
+// Reads what has come while reading is allowed; false once it has ended.
+void read_available(TelnetSession& session) {
+  char bytes[512];
+  while (may_read(session)) {
+    const ssize_t got = read(session.in_fd, bytes, std::min(sizeof bytes, session.read_allowance));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
+    if (got <= 0) {
+      note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
+      return;
+    }
+    session.read_allowance -= static_cast<std::size_t>(got);
+    telnet_take(session, {bytes, static_cast<std::size_t>(got)});
+  }
+}
+
 }  // namespace
+
+std::int64_t telnet_now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool telnet_still_sends(TelnetEnd end) {
   return end == TelnetEnd::none || end == TelnetEnd::asked || end == TelnetEnd::input_ended;
@@ -162,10 +245,13 @@ std::unique_ptr<TelnetSession> telnet_session_new(int in_fd, int out_fd) {
   auto session = std::make_unique<TelnetSession>();
   session->in_fd = in_fd;
   session->out_fd = out_fd;
+  session->typed_at_us = telnet_now_us();
   session->protocol.reset(telnet_init(kOptions, on_event, 0, session.get()));
   if (!session->protocol) {
     throw IntroError("there is not enough memory for the viewer's connection.");
   }
+  telnet_negotiate(session->protocol.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(session->protocol.get(), TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_NAWS);
   telnet_negotiate(session->protocol.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
   return session;
@@ -209,52 +295,53 @@ bool telnet_flush(TelnetSession& session) {
       // Whatever ended the show before, nothing more can be sent.
       session.outbox.clear();
       session.end = TelnetEnd::left;
-      return false;
+      break;
     }
     sent += static_cast<std::size_t>(written);
   }
   session.outbox.erase(0, sent);
-  if (sent > 0 && session.behind_since_us >= 0) {
-    session.behind_since_us = monotonic_us();
-  }
   if (session.outbox.empty()) {
     session.behind_since_us = -1;
+    session.answers_waiting = 0;
+    session.negotiations_waiting.reset();
+  } else if (sent > 0 || session.behind_since_us < 0) {
+    session.behind_since_us = telnet_now_us();
   }
-  return true;
+  return session.end != TelnetEnd::left;
 }
 
-bool telnet_pull(TelnetSession& session, int timeout_ms) {
-  pollfd in{session.in_fd, POLLIN, 0};
-  const int ready = poll(&in, 1, timeout_ms);
-  if (ready < 0 && errno == EINTR) {
-    return true;
+void telnet_serve(TelnetSession& session, std::int64_t timeout_us) {
+  telnet_flush(session);
+  const bool reading = may_read(session);
+  if (!reading && session.outbox.empty() && timeout_us < 0) {
+    return;  // nothing could ever come of waiting
   }
-  if (ready < 0) {
+  pollfd connection[2] = {
+      {session.in_fd, static_cast<short>(reading ? POLLIN : 0), 0},
+      {session.out_fd, static_cast<short>(session.outbox.empty() ? 0 : POLLOUT), 0}};
+  const timespec timeout{static_cast<std::time_t>(timeout_us / 1'000'000),
+                         static_cast<long>(timeout_us % 1'000'000 * 1'000)};
+  const int ready = ppoll(connection, 2, timeout_us < 0 ? nullptr : &timeout, nullptr);
+  if (ready < 0 && errno != EINTR) {
     note_end(session, TelnetEnd::left);  // a connection that cannot be waited on is gone
-    return false;
+    return;
   }
-  char bytes[512];
-  while (ready > 0 && session.end == TelnetEnd::none) {
-    const ssize_t got = read(session.in_fd, bytes, sizeof bytes);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    }
-    if (got <= 0) {
-      note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
-      return false;
-    }
-    telnet_take(session, {bytes, static_cast<std::size_t>(got)});
+  if (connection[1].revents != 0) {
+    telnet_flush(session);
   }
-  return session.end == TelnetEnd::none;
+  if (reading && connection[0].revents != 0) {
+    read_available(session);
+  }
+  if (session.behind_since_us >= 0 &&
+      telnet_now_us() - session.behind_since_us >= session.stall_limit_us) {
+    note_end(session, TelnetEnd::stalled);
+  }
 }
 
 bool telnet_drain(TelnetSession& session, int timeout_ms) {
-  const std::int64_t deadline_us = monotonic_us() + std::int64_t{timeout_ms} * 1000;
+  const std::int64_t deadline_us = telnet_now_us() + std::int64_t{timeout_ms} * 1000;
   while (telnet_flush(session) && !session.outbox.empty()) {
-    const std::int64_t left_us = deadline_us - monotonic_us();
+    const std::int64_t left_us = deadline_us - telnet_now_us();
     if (left_us <= 0) {
       return false;
     }
@@ -264,36 +351,48 @@ bool telnet_drain(TelnetSession& session, int timeout_ms) {
   return session.outbox.empty();
 }
 
+void telnet_hang_up(TelnetSession& session, int timeout_ms) {
+  shutdown(session.out_fd, SHUT_WR);
+  const std::int64_t deadline_us = telnet_now_us() + std::int64_t{timeout_ms} * 1000;
+  char dropped[512];
+  int unsent = 0;
+  while (ioctl(session.out_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+         telnet_now_us() < deadline_us) {
+    pollfd in{session.in_fd, POLLIN, 0};
+    if (poll(&in, 1, 10) > 0 && read(session.in_fd, dropped, sizeof dropped) == 0) {
+      break;  // the client has closed its end too
+    }
+  }
+  const linger reset{1, 0};
+  setsockopt(session.out_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void telnet_await_options(TelnetSession& session, int timeout_ms) {
-  const std::int64_t deadline_us = monotonic_us() + std::int64_t{timeout_ms} * 1000;
-  telnet_drain(session, timeout_ms);
+  const std::int64_t deadline_us = telnet_now_us() + std::int64_t{timeout_ms} * 1000;
   while (session.end == TelnetEnd::none &&
          !((session.window || session.window_refused) &&
            (!session.terminal_type.empty() || session.terminal_type_refused))) {
-    const std::int64_t left_us = deadline_us - monotonic_us();
-    if (left_us <= 0 || !telnet_pull(session, static_cast<int>(left_us / 1000) + 1)) {
+    const std::int64_t left_us = deadline_us - telnet_now_us();
+    if (left_us <= 0) {
       return;
     }
-    telnet_flush(session);
+    telnet_serve(session, left_us);
   }
 }
 
 void telnet_send_frame(TelnetSession& session, std::string_view frame) {
-  const std::int64_t now_us = monotonic_us();
+  session.read_allowance = kTelnetReadPerFrame;
   if (!telnet_still_sends(session.end) || !telnet_flush(session)) {
     return;
   }
   if (!session.outbox.empty()) {
-    if (now_us - session.behind_since_us >= session.stall_limit_us) {
+    if (telnet_now_us() - session.behind_since_us >= session.stall_limit_us) {
       note_end(session, TelnetEnd::stalled);
     }
     return;
   }
   telnet_queue_text(session, frame);
   telnet_flush(session);
-  if (!session.outbox.empty() && session.behind_since_us < 0) {
-    session.behind_since_us = now_us;
-  }
 }
 
 }  // namespace sumbria

@@ -22,9 +22,10 @@ std::unique_ptr<TelnetSession> quiet_session() {
   return session;
 }
 
-TEST(Telnet, GreetingAsksForWindowSizeAndTerminalType) {
+TEST(Telnet, GreetingOffersCharacterModeAndAsksForWindowSizeAndTerminalType) {
   const auto session = telnet_session_new(-1, -1);
-  EXPECT_EQ(session->outbox, "\xff\xfd\x1f\xff\xfd\x18"s);
+  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO NAWS, DO TERMINAL-TYPE.
+  EXPECT_EQ(session->outbox, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f\xff\xfd\x18"s);
 }
 
 // What the client sends, in pieces as they may arrive, and what the
@@ -97,20 +98,11 @@ TEST(Telnet, WhatEndsTheShow) {
   }
 }
 
-TEST(Telnet, TimingMarkIsAnsweredEveryTime) {
-  const auto session = quiet_session();
-  telnet_take(*session, "\xff\xfd\x06");
-  EXPECT_EQ(session->outbox, "\xff\xfc\x06"s);
-  session->outbox.clear();
-  telnet_take(*session, "\xff\xfd\x06");
-  EXPECT_EQ(session->outbox, "\xff\xfc\x06"s);
-}
-
 TEST(Telnet, OptionsNotAgreedToAreRefused) {
   const auto session = quiet_session();
-  // DO ECHO, WILL LINEMODE, DO NEW-ENVIRON.
-  telnet_take(*session, "\xff\xfd\x01\xff\xfb\x22\xff\xfd\x27");
-  EXPECT_EQ(session->outbox, "\xff\xfc\x01\xff\xfe\x22\xff\xfc\x27"s);
+  // DO STATUS, WILL LINEMODE, DO NEW-ENVIRON.
+  telnet_take(*session, "\xff\xfd\x05\xff\xfb\x22\xff\xfd\x27");
+  EXPECT_EQ(session->outbox, "\xff\xfc\x05\xff\xfe\x22\xff\xfc\x27"s);
   EXPECT_TRUE(session->input.empty());
 }
 
@@ -180,25 +172,155 @@ TEST(Telnet, FloodsGrowNothing) {
   }
 }
 
-// A connection that takes little: a viewer who has stopped reading.
-struct SlowViewer {
+// Both ends of a connection, the program's end not waiting.
+struct Connection {
   int ends[2] = {-1, -1};
-  SlowViewer() {
+  // The program's end takes at most small bytes before a write would wait:
+  // a viewer who reads slowly, or not at all.
+  explicit Connection(int small = 0) {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    const int small = 4096;
-    setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    if (small > 0) {
+      setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
     fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   }
-  ~SlowViewer() {
+  ~Connection() {
     close(ends[0]);
     close(ends[1]);
   }
+  // What the viewer's end has been sent so far.
+  std::string received() const {
+    std::string got;
+    char bytes[4096];
+    for (ssize_t n; (n = recv(ends[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0;) {
+      got.append(bytes, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
 };
 
+std::unique_ptr<TelnetSession> session_on(const Connection& connection) {
+  auto session = quiet_session();
+  session->in_fd = connection.ends[0];
+  session->out_fd = connection.ends[0];
+  return session;
+}
+
+TEST(Telnet, TimingMarkIsAnsweredOnceForEachTimeTheAnswerIsRead) {
+  Connection connection;
+  const auto session = session_on(connection);
+  // Asked twice before the first answer went: the client waits for one.
+  telnet_take(*session, "\xff\xfd\x06\xff\xfd\x06");
+  EXPECT_EQ(session->outbox, "\xff\xfc\x06"s);
+  ASSERT_TRUE(telnet_flush(*session));
+  telnet_take(*session, "\xff\xfd\x06");
+  EXPECT_EQ(session->outbox, "\xff\xfc\x06"s);
+}
+
+// What the client types in character mode, once it has agreed that the
+// program echoes, and what it is shown and the dialogue reads.
+struct TypedCase {
+  const char* name;
+  std::string typed;
+  std::string shown;
+  std::string dialogue;
+};
+
+TEST(Telnet, InCharacterModeTheDialogueIsEchoedAndEditedALineAtATime) {
+  const TypedCase cases[] = {
+      {"a line ended by CR NUL", "12\r"s + '\0', "12\r\n", "12\n"},
+      {"CR LF and a bare LF", "1\r\n2\n", "1\r\n2\r\n", "1\n2\n"},
+      {"Backspace and DEL erase",
+       "13\b2\x7f"
+       "4\r",
+       "13\b \b2\b \b4\r\n", "14\n"},
+      {"nothing to erase",
+       "\x7f\x7f"
+       "5\r",
+       "5\r\n", "5\n"},
+      {"a line not yet ended is not an answer", "80", "80", ""},
+      {"control bytes are neither shown nor kept", "\x1b[A7\r", "[A7\r\n", "[A7\n"},
+  };
+  for (const TypedCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto session = quiet_session();
+    telnet_take(*session, "\xff\xfd\x01");  // DO ECHO
+    ASSERT_TRUE(session->echoing);
+    EXPECT_TRUE(session->outbox.empty());
+    telnet_take(*session, test.typed);
+    EXPECT_EQ(session->outbox, test.shown);
+    EXPECT_EQ(session->input, test.dialogue);
+  }
+}
+
+TEST(Telnet, NothingIsEchoedToAClientThatKeepsLineModeNorDuringTheShow) {
+  const auto refusing = quiet_session();
+  telnet_take(*refusing,
+              "\xff\xfe\x01"
+              "5\r\n");  // DONT ECHO
+  EXPECT_FALSE(refusing->echoing);
+  EXPECT_EQ(refusing->outbox, "");
+  EXPECT_EQ(refusing->input, "5\n");
+
+  const auto showing = quiet_session();
+  telnet_take(*showing, "\xff\xfd\x01");
+  showing->showing = true;
+  telnet_take(*showing, "abc\r");
+  EXPECT_EQ(showing->outbox, "");
+  EXPECT_EQ(showing->end, TelnetEnd::none);
+}
+
+// A client that floods what asks for an answer, from the start.
+TEST(Telnet, RepeatedNegotiationsAreAnsweredOnceWhileTheAnswersWait) {
+  const struct {
+    const char* name;
+    std::string repeated;
+  } cases[] = {
+      {"DO TIMING-MARK", "\xff\xfd\x06"},
+      {"WILL and DO of every option", ""},
+  };
+  std::string every;
+  for (int option = 0; option < 256; ++option) {
+    every += "\xff\xfb"s + static_cast<char>(option) + "\xff\xfd"s + static_cast<char>(option);
+  }
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto session = quiet_session();
+    const std::string once = test.repeated.empty() ? every : test.repeated;
+    for (int i = 0; i < 2000; ++i) {
+      telnet_take(*session, once);
+    }
+    // No more than one answer of each kind to each option.
+    EXPECT_LE(session->outbox.size(), 4u * 256 * 3 + 6);
+  }
+}
+
+TEST(Telnet, AClientThatNeverReadsIsReadNoMoreOnceItsAnswersPileUp) {
+  Connection connection(4096);
+  const auto session = session_on(connection);
+  session->showing = true;
+  const std::string flood(64 * 1024, '\0');
+  std::string asking;
+  for (std::size_t i = 0; i < flood.size() / 3; ++i) {
+    asking += "\xff\xfd\x06\xff\xfb"s + static_cast<char>(i % 256);
+  }
+  fcntl(connection.ends[1], F_SETFL, fcntl(connection.ends[1], F_GETFL) | O_NONBLOCK);
+  std::size_t sent = 0;
+  for (int round = 0; round < 200; ++round) {
+    const ssize_t n = send(connection.ends[1], asking.data() + sent % asking.size(),
+                           asking.size() - sent % asking.size(), MSG_DONTWAIT);
+    sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    telnet_serve(*session, 1000);
+  }
+  EXPECT_EQ(session->end, TelnetEnd::none);
+  EXPECT_LE(session->outbox.size(), kTelnetAnswerRoom + 1024);
+  // The client could send no more than the connection holds.
+  EXPECT_LT(sent, 2u << 20);
+}
+
 TEST(Telnet, ViewerWhoFallsBehindSkipsFramesAndIsLetGo) {
-  SlowViewer viewer;
-  const auto session = quiet_session();
-  session->out_fd = viewer.ends[0];
+  Connection connection(4096);
+  const auto session = session_on(connection);
   const std::string frame(100'000, 'x');
   telnet_send_frame(*session, frame);
   ASSERT_FALSE(session->outbox.empty());
@@ -213,13 +335,11 @@ TEST(Telnet, ViewerWhoFallsBehindSkipsFramesAndIsLetGo) {
 }
 
 TEST(Telnet, ViewerWhoClosedTheConnectionHasEndedInput) {
-  SlowViewer viewer;
-  const auto session = quiet_session();
-  session->out_fd = viewer.ends[0];
-  session->in_fd = viewer.ends[0];
-  close(viewer.ends[1]);
-  viewer.ends[1] = -1;
-  EXPECT_FALSE(telnet_pull(*session, 1000));
+  Connection connection;
+  const auto session = session_on(connection);
+  close(connection.ends[1]);
+  connection.ends[1] = -1;
+  telnet_serve(*session, 1'000'000);
   EXPECT_EQ(session->end, TelnetEnd::input_ended);
 }
 

@@ -1,12 +1,12 @@
 #include "viewers/telnet_viewer.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "common/failure.hpp"
@@ -29,16 +29,30 @@ bool is_socket(int fd) {
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// A viewer who has left the questions unanswered is told so and let go.
+void let_go_silent(TelnetSession& session) {
+  telnet_queue_text(
+      session,
+      "\nNo answer for " + std::to_string(session.silence_limit_us / 1'000'000) + " s; goodbye.\n");
+  telnet_drain(session, kGoodbyeMs);
+  session.end = TelnetEnd::silent;
+}
+
 // What the viewer typed, once it is there: the end of input once the viewer
-// has asked to end the show, or has left and everything typed before is read.
+// has asked to end the show, has left and everything typed before is read,
+// or has typed nothing for the session's silence limit.
 ssize_t read_from_viewer(void* cookie, char* bytes, std::size_t size) {
   auto& session = *static_cast<TelnetSession*>(cookie);
   while (session.input.empty() && session.end == TelnetEnd::none) {
-    telnet_flush(session);  // the answers to what the client asked meanwhile
-    telnet_pull(session, -1);
+    const std::int64_t silent_us = telnet_now_us() - session.typed_at_us;
+    if (silent_us >= session.silence_limit_us) {
+      let_go_silent(session);
+      break;
+    }
+    telnet_serve(session, session.silence_limit_us - silent_us);
   }
-  if (session.input.empty() || session.end == TelnetEnd::asked ||
-      session.end == TelnetEnd::broken) {
+  if (session.input.empty() || !telnet_still_sends(session.end) ||
+      session.end == TelnetEnd::asked) {
     return 0;
   }
   const std::size_t taken = std::min(size, session.input.size());
@@ -89,6 +103,7 @@ std::unique_ptr<TelnetViewer> TelnetViewer::open(const TelnetViewerOptions& opti
   }
   std::unique_ptr<TelnetSession> session = telnet_session_new(in_fd, out_fd);
   session->any_key_quits = options.any_key_quits;
+  session->silence_limit_us = options.silence_limit_us;
   telnet_await_options(*session, kOptionsWaitMs);
 
   // Without a size of its own the screen follows the viewer's window, or
@@ -124,6 +139,10 @@ TelnetViewer::~TelnetViewer() {
   if (telnet_still_sends(session_->end)) {
     telnet_drain(*session_, kGoodbyeMs);
   }
+  // A viewer who is gone, or has stopped reading, is waited for no longer.
+  const bool gone = session_->end == TelnetEnd::left || session_->end == TelnetEnd::stalled ||
+                    session_->end == TelnetEnd::broken;
+  telnet_hang_up(*session_, gone ? 0 : kGoodbyeMs);
   std::fclose(in_);
   std::fclose(out_);
   exit_signals_set_bytes("");
@@ -143,7 +162,10 @@ ViewerLimits TelnetViewer::limits() const {
   return {{kTelnetMaxColumns, kTelnetMaxRows}, kTelnetMaxFramesPerSecond};
 }
 
-void TelnetViewer::take_keys() { session_->showing = true; }
+void TelnetViewer::take_keys() {
+  session_->showing = true;
+  session_->read_allowance = kTelnetReadPerFrame;
+}
 
 bool TelnetViewer::fit(Screen& screen) {
   return std::holds_alternative<FollowSize>(screen_) &&
@@ -157,23 +179,17 @@ void TelnetViewer::show(const Screen& screen) {
 }
 
 bool TelnetViewer::wait_until(Clock& clock, std::int64_t deadline_us) {
+  // The viewer's keys, and room on the connection for a frame it is behind
+  // on, are looked at before the wait ends even when there is no time left.
   for (;;) {
-    telnet_pull(*session_, 0);
-    telnet_flush(*session_);
+    const std::int64_t left_us = deadline_us - clock.now_us();
+    telnet_serve(*session_, std::max<std::int64_t>(left_us, 0));
     if (left()) {
       return false;
     }
-    const std::int64_t left_us = deadline_us - clock.now_us();
     if (left_us <= 0) {
       return true;
     }
-    // The viewer's keys, and room on the connection for a frame it is behind on.
-    pollfd connection[2] = {
-        {session_->in_fd, POLLIN, 0},
-        {session_->out_fd, static_cast<short>(session_->outbox.empty() ? 0 : POLLOUT), 0}};
-    const timespec left{static_cast<time_t>(left_us / 1'000'000),
-                        static_cast<long>(left_us % 1'000'000 * 1'000)};
-    ppoll(connection, 2, &left, nullptr);
   }
 }
 

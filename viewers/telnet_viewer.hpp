@@ -20,12 +20,15 @@ struct TelnetViewerOptions {
   ScreenChoice screen = AskSize{};
   ColourWhen colour = ColourWhen::never;
   bool any_key_quits = false;
+  // How long the questions wait for a viewer who types nothing.
+  std::int64_t silence_limit_us = 60'000'000;
 };
 
 // A viewer at the other end of a telnet connection, as inetd or a systemd
 // socket unit hands one to the program on standard input and output: the
 // client asked for its window and terminal type, its window followed, its
-// keys read, a slow viewer's frames skipped and a stalled one let go.
+// keys read, a slow viewer's frames skipped, and one who stalls or leaves the
+// questions unanswered let go.
 class TelnetViewer final : public Viewer {
  public:
   // Greets the client on the connection and waits up to a second for it to
