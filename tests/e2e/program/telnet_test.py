@@ -9,7 +9,11 @@ CASE is one of: units (systemd-analyze verify on the service's units), nc
 to 100 frames a second), options (window size followed, a
 resize followed, terminal type deciding colour, TIMING-MARK), ends (what
 ends the show, each at once and with status 0), time_limit, crowd (a few
-hundred viewers at once, every stream the same bytes, no process left).
+hundred viewers at once, every stream the same bytes, no process left),
+character_mode (the server's echo in the dialogue, nothing typed shown in
+the show, a lone q), silent (a viewer who types nothing let go after a
+minute), nc_ends (nc ends by itself after the show), flood (clients that
+never read and flood answers: each viewer's peak memory bounded).
 Every server is stopped by its id; every wait is bounded.
 """
 
@@ -493,12 +497,13 @@ FLOODS = {
                         + bytes([IAC, SE])) * 100,
 }
 FLOOD_SECONDS = 10
-PEAK_MEMORY_KIB = 16 * 1024
 
 
 def case_flood(args):
     """Clients that never read and flood what asks for an answer, in the
-    dialogue and in the show, for 10 s: no viewer's process grows past 16 MB."""
+    dialogue and in the show, for 10 s: no viewer's process grows past
+    --peak-memory-mib (16; more under the sanitizers, whose own shadow memory
+    counts)."""
     service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
     floods = []
     try:
@@ -531,7 +536,7 @@ def case_flood(args):
                   f"{flood['peak'] / 1024:.1f} MiB, {flood['cpu']:.2f} s of CPU")
             expect(flood["pid"] and flood["peak"] > 0,
                    f"{flood['name']}: no process seen; {service.text()}")
-            expect(flood["peak"] < PEAK_MEMORY_KIB,
+            expect(flood["peak"] < args.peak_memory_mib * 1024,
                    f"{flood['name']}: the viewer's process grew to {flood['peak']} KiB")
     finally:
         for flood in floods:
@@ -552,6 +557,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--units", required=True)
     parser.add_argument("--viewers", type=int, default=300)
+    parser.add_argument("--peak-memory-mib", type=int, default=16)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
