@@ -1,18 +1,19 @@
 #!/usr/bin/python3
 """Measures a module as the intro plays it, and draws its spectrograms.
 
-The module is rendered by tools/render_module.cpp, built here against the
-intro's own music library: libmikmod with the intro's settings, twice over,
-the second time started by the intro's own restart. Every figure below is
-taken from that audio.
+The module is rendered by tools/render_module.cpp, which CMake builds with
+the tests against the intro's own music library: libmikmod with the intro's
+settings, twice over, the second time started by the intro's own restart.
+Every figure below is taken from that audio.
 
-    tools/measure_module.py [--module FILE] [--pictures PREFIX]
+    tools/measure_module.py [--module FILE] [--pictures PREFIX] [--renderer PATH]
 
 prints one Markdown table; with --pictures it also writes PREFIX-song.png
 (the whole song) and PREFIX-restart.png (the seconds around the restart).
-`tools/setup music` installs what it needs: g++, the libraries the intro's
-music builds against, python3-numpy, python3-matplotlib, python3-pil, and
-openmpt123 for a second opinion on the length.
+Without --renderer it builds the renderer in build/ (--build-dir) first.
+`tools/setup music` installs what it needs: cmake, g++, the libraries the
+intro's music builds against, python3-numpy, python3-matplotlib,
+python3-pil, and openmpt123 for a second opinion on the length.
 """
 
 import argparse
@@ -30,9 +31,6 @@ ROOT = TOOLS.parent
 RATE = 44100
 FULL_SCALE = 32768.0
 
-MUSIC_SOURCES = ["music.cpp", "mixer.cpp", "clock.cpp", "pulse_output.cpp", "alsa_output.cpp",
-                 "silent_output.cpp"]
-
 # A second that matches earlier audio this closely (the difference's energy
 # against the second's own) is heard as the same audio again.
 REPEAT_RESIDUAL_DB = -20.0
@@ -41,14 +39,16 @@ SILENT_DBFS = -60.0
 BANDS = ((100, 600), (600, 3000), (3000, 8000))
 
 
-def build_renderer(folder: pathlib.Path) -> pathlib.Path:
-    binary = folder / "render_module"
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libmikmod", "libpulse", "alsa"],
-                           check=True, capture_output=True, text=True).stdout.split()
-    subprocess.run(["g++", "-std=c++20", "-O2", f"-I{ROOT}", str(TOOLS / "render_module.cpp"),
-                    *[str(ROOT / "music" / s) for s in MUSIC_SOURCES], *flags, "-lpthread",
-                    "-o", str(binary)], check=True)
-    return binary
+def built_renderer(build_dir: pathlib.Path) -> pathlib.Path:
+    """tools/render_module built by CMake in build_dir (configured there
+    with the tests if it is not yet), so that it is built from the music
+    library's own list of sources."""
+    if not (build_dir / "CMakeCache.txt").exists():
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DSUMBRIA_TESTS=ON"], check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", "render_module", "-j4"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return build_dir / "tools" / "render_module"
 
 
 def render(renderer: pathlib.Path, module: pathlib.Path, folder: pathlib.Path, songs: int = 2):
@@ -152,11 +152,17 @@ def repeated_share(song: np.ndarray) -> tuple:
     n = len(song) // decimate * decimate
     x = song[:n].astype(np.float64).reshape(-1, decimate, 2).mean(axis=1) / FULL_SCALE
     second = RATE // decimate
-    size = 1 << int(np.ceil(np.log2(2 * len(x))))
     # Left and right as one complex signal: the real part of its
     # correlation with a second is the sum of both channels' correlations.
     z = x[:, 0] + 1j * x[:, 1]
-    spectrum = np.fft.fft(z, size)
+    # The song in overlapping blocks, each transformed once: a block of
+    # BLOCK frames gives the correlation at `hop` offsets of a second's
+    # length, and the blocks' offsets follow on from each other.
+    block = 1 << 16
+    hop = block - second + 1
+    firsts = range(0, len(z), hop)
+    spectra = np.fft.fft(np.stack([np.pad(z[f:f + block], (0, block - len(z[f:f + block]))) for f in firsts]),
+                         axis=1)
     energy = np.concatenate(([0.0], np.cumsum(np.sum(np.square(x), axis=1))))
     repeated = counted = 0
     for k in range(len(x) // second):
@@ -169,11 +175,13 @@ def repeated_share(song: np.ndarray) -> tuple:
         latest = t - second  # a match must lie wholly before the second
         if latest < 0:
             continue
-        kernel = np.fft.fft(np.conj(z[t:t + second][::-1]), size)
-        dot = np.fft.ifft(spectrum * kernel).real
-        # dot[s + second - 1] is the inner product of w with x[s:s + second].
+        kernel = np.fft.fft(np.conj(z[t:t + second][::-1]), block)
+        needed = latest // hop + 1
+        dot = np.fft.ifft(spectra[:needed] * kernel, axis=1).real
+        # Row b's dot[o + second - 1] is the inner product of w with
+        # x[s:s + second] for s = b * hop + o.
+        inner = dot[:, second - 1:second - 1 + hop].reshape(-1)[:latest + 1]
         s = np.arange(0, latest + 1)
-        inner = dot[s + second - 1]
         earlier = energy[s + second] - energy[s]
         residual = own + earlier - 2 * inner
         if db(float(residual.min())) - db(own) <= REPEAT_RESIDUAL_DB:
@@ -360,11 +368,15 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--module", type=pathlib.Path, default=ROOT / "assets" / "looja.mod")
     parser.add_argument("--pictures", help="write PREFIX-song.png and PREFIX-restart.png")
+    parser.add_argument("--renderer", type=pathlib.Path,
+                        help="tools/render_module as built (by default built here with CMake)")
+    parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build",
+                        help="where CMake builds the renderer when --renderer is not given")
     args = parser.parse_args()
     data = args.module.read_bytes()
     with tempfile.TemporaryDirectory() as scratch:
         folder = pathlib.Path(scratch)
-        renderer = build_renderer(folder)
+        renderer = args.renderer or built_renderer(args.build_dir)
         pcm, marks = render(renderer, args.module.resolve(), folder)
         module = read_module(data)
         rows = measure(pcm, marks, args.module) + writing(module) + sounds(renderer, data, module, folder)
