@@ -5,10 +5,13 @@
 // to the sound server goes to a file instead, as raw interleaved signed
 // 16-bit little-endian stereo.
 //
-//   render_module MODULE SONGS OUT.raw
+//   render_module [--no-interpolation] MODULE SONGS OUT.raw
 //
 // plays SONGS songs one after the other and prints the frame each one began
 // at, then the frame where the last one ended, one number a line.
+// --no-interpolation mixes each output frame from the nearest point of a
+// sample instead, libmikmod's own default, to hear what interpolation
+// takes away.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "music/mixer.hpp"
 #include "music/music.hpp"
 
 namespace {
@@ -41,14 +45,18 @@ class FileOutput final : public sumbria::AudioOutput {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: render_module MODULE SONGS OUT.raw\n");
+  std::fprintf(stderr, "usage: render_module [--no-interpolation] MODULE SONGS OUT.raw\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int first = 1;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--no-interpolation") == 0) {
+    sumbria::mixer_set_interpolation(false);
+    first = 2;
+  }
   if (argc - first != 3) {
     return usage();
   }
