@@ -1170,7 +1170,7 @@ def compose() -> Song:
     write_drums(song, bar, [CRASH_BAR, BEAT_LIFT, BEAT_LIFT, BEAT_LIFT_HALF,
                             BEAT_LIFT_C, BEAT_LIFT_B, BEAT_LIFT_C, FILL])
     strike_chords(song, bar, 8, 60)
-    write_harmony(song, bar, THEME_A, 50)
+    write_harmony(song, bar, THEME_A, 42)
     write_bass(song, bar, [BASS_PUMP] * 4 + [BASS_PUMP_B] * 3 + [BASS_RISE])
 
     bar = LIFT_2[0]
@@ -1181,15 +1181,18 @@ def compose() -> Song:
     write_arpeggio(song, bar, [ARP_DOWN, ARP_UP] * 4, 50)
     write_bass(song, bar, [BASS_PUMP_B] * 4 + [BASS_DRIVE_B] * 3 + [BASS_RISE])
 
-    # The turnaround, back in A and as full as the choruses: stabs and the
-    # drums driving, then the dominant held suspended over a snare roll and
-    # turned to its seventh, which the restart resolves.
+    # The turnaround, back in A and as full as the choruses, and growing:
+    # stabs and the drums driving, the lead louder every two bars, then the
+    # dominant held suspended over a snare roll and turned to its seventh,
+    # which the restart resolves.
     bar = TURNAROUND[0]
-    write_lead(song, bar, TURN, 44)
+    for b, volume in zip(range(0, 8, 2), (40, 43, 46, 49)):
+        write_lead(song, bar + b, TURN[b:b + 2], volume)
     write_drums(song, bar, [BEAT_LIFT, BEAT_LIFT_B, BEAT_LIFT_C, BEAT_LIFT_B,
                             BEAT_LIFT, BEAT_LIFT_C, BEAT_DRIVE, FILL_BUILD])
-    write_stabs(song, bar, [STABS, STABS_B] * 3, 60)
-    write_pad(song, bar + 6, 2, 58)
+    write_stabs(song, bar, [STABS, STABS_B] * 2, 56)
+    write_stabs(song, bar + 4, [STABS, STABS_B], 62)
+    write_pad(song, bar + 6, 2, 60)
     write_bass(song, bar, [BASS_PUMP] * 3 + [BASS_PUMP_B] * 3 + [BASS_DRIVE, BASS_RISE])
 
     # The song starts here on every reload, so it sets its own pace.
