@@ -58,15 +58,22 @@ void queue_answer(TelnetSession& session, std::string_view bytes) {
   session.outbox.append(bytes);
 }
 
-// While the client has the program echo, the line being typed is held here
-// and edited as a terminal in canonical mode edits it, until its end hands
-// it to the dialogue.
-void take_typed(TelnetSession& session, char c, bool line_end) {
+// The line being typed is held until its end hands it to the dialogue, so
+// that the dialogue only ever reads whole answers. While the client has the
+// program echo, the line is echoed and edited here as a terminal in
+// canonical mode edits it; otherwise the client has edited it already.
+void take_typed(TelnetSession& session, char c) {
+  const bool line_end = c == '\r' || c == '\n';
   if (line_end) {
-    queue_answer(session, "\r\n");
+    if (session.echoing) {
+      queue_answer(session, "\r\n");
+    }
     session.input += session.typed;
     session.input.push_back('\n');
     session.typed.clear();
+    session.answered_at_us = telnet_now_us();
+  } else if (!session.echoing) {
+    session.typed.push_back(c);
   } else if (c == kBackspace || c == kDelete) {
     if (!session.typed.empty()) {
       session.typed.pop_back();
@@ -79,9 +86,6 @@ void take_typed(TelnetSession& session, char c, bool line_end) {
 }
 
 void take_data(TelnetSession& session, std::string_view data) {
-  if (!session.showing) {
-    session.typed_at_us = telnet_now_us();
-  }
   for (const char c : data) {
     const bool ends_cr = session.after_cr && (c == '\n' || c == '\0');
     session.after_cr = false;
@@ -102,12 +106,7 @@ void take_data(TelnetSession& session, std::string_view data) {
       continue;
     }
     session.after_cr = c == '\r';
-    const bool line_end = c == '\r' || c == '\n';
-    if (session.echoing) {
-      take_typed(session, c, line_end);
-    } else {
-      session.input.push_back(line_end ? '\n' : c);
-    }
+    take_typed(session, c);
   }
 }
 
@@ -202,27 +201,45 @@ void on_event(telnet_t* telnet, telnet_event_t* event, void* user_data) {
   }
 }
 
-bool may_read(const TelnetSession& session) {
-  return session.end == TelnetEnd::none && session.answers_waiting < kTelnetAnswerRoom &&
-         session.read_allowance > 0;
+// How much may be read now: nothing once the show has ended or while the
+// client is owed answers it has not read; in the show, what is left of the
+// frame's allowance; in the dialogue, the room left for the line being
+// typed, so that a line no one would type waits in the client's own
+// connection rather than here.
+std::size_t may_read(const TelnetSession& session) {
+  if (session.end != TelnetEnd::none || session.answers_waiting >= kTelnetAnswerRoom) {
+    return 0;
+  }
+  if (session.showing) {
+    return session.read_allowance;
+  }
+  return kTelnetInputLimit -
+         std::min(kTelnetInputLimit, session.input.size() + session.typed.size());
 }
 
-// Reads what has come while reading is allowed; false once it has ended.
+// Reads what has come while reading is allowed.
 void read_available(TelnetSession& session) {
   char bytes[512];
-  while (may_read(session)) {
-    const ssize_t got = read(session.in_fd, bytes, std::min(sizeof bytes, session.read_allowance));
+  for (std::size_t allowed; (allowed = may_read(session)) > 0;) {
+    const ssize_t got = read(session.in_fd, bytes, std::min(sizeof bytes, allowed));
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     }
+    if (got == 0) {
+      // The end of input ends a last line that has no line end.
+      session.input += session.typed;
+      session.typed.clear();
+    }
     if (got <= 0) {
       note_end(session, got == 0 ? TelnetEnd::input_ended : TelnetEnd::left);
       return;
     }
-    session.read_allowance -= static_cast<std::size_t>(got);
+    if (session.showing) {
+      session.read_allowance -= static_cast<std::size_t>(got);
+    }
     telnet_take(session, {bytes, static_cast<std::size_t>(got)});
   }
 }
@@ -245,7 +262,7 @@ std::unique_ptr<TelnetSession> telnet_session_new(int in_fd, int out_fd) {
   auto session = std::make_unique<TelnetSession>();
   session->in_fd = in_fd;
   session->out_fd = out_fd;
-  session->typed_at_us = telnet_now_us();
+  session->answered_at_us = telnet_now_us();
   session->protocol.reset(telnet_init(kOptions, on_event, 0, session.get()));
   if (!session->protocol) {
     throw IntroError("there is not enough memory for the viewer's connection.");
@@ -312,7 +329,7 @@ bool telnet_flush(TelnetSession& session) {
 
 void telnet_serve(TelnetSession& session, std::int64_t timeout_us) {
   telnet_flush(session);
-  const bool reading = may_read(session);
+  const bool reading = may_read(session) > 0;
   if (!reading && session.outbox.empty() && timeout_us < 0) {
     return;  // nothing could ever come of waiting
   }

@@ -3,7 +3,6 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,10 +57,11 @@ struct TelnetSession {
   // in character mode: the dialogue's answers are echoed here as they are
   // typed, a line at a time, and nothing typed during the show is shown.
   bool echoing = false;
-  std::string typed;  // while echoing: the line being typed, until it ends
-  // The dialogue's input with every line end made '\n'; at most
-  // kTelnetInputLimit bytes with the line being typed, the rest of a flood
-  // is dropped.
+  // The line being typed, until its end hands it to the dialogue's input.
+  std::string typed;
+  // The dialogue's input, whole lines with every line end made '\n'. With
+  // the line being typed, at most kTelnetInputLimit bytes: past that the
+  // connection is read no more until the dialogue has taken some.
   std::string input;
   bool after_cr = false;  // the last data byte was a CR, whose LF or NUL is part of it
   // Encoded bytes waiting for the connection to take them.
@@ -71,8 +71,8 @@ struct TelnetSession {
   // while it waits.
   std::size_t answers_waiting = 0;
   std::bitset<4 * 256> negotiations_waiting;
-  // What may still be read before the next frame; no limit in the dialogue.
-  std::size_t read_allowance = std::numeric_limits<std::size_t>::max();
+  // What may still be read before the next frame of the show.
+  std::size_t read_allowance = kTelnetReadPerFrame;
   std::optional<ScreenSize> window;  // NAWS's last answer
   bool window_refused = false;
   std::string terminal_type;  // TERMINAL-TYPE's answer, lower case, or empty
@@ -83,10 +83,10 @@ struct TelnetSession {
   std::int64_t behind_since_us = -1;
   // How long the connection may take nothing before the viewer counts as gone.
   std::int64_t stall_limit_us = 10'000'000;
-  // How long the dialogue waits for a viewer who types nothing.
+  // How long the dialogue waits for a viewer's answer.
   std::int64_t silence_limit_us = 60'000'000;
-  // When the viewer last typed anything in the dialogue, or connected.
-  std::int64_t typed_at_us = 0;
+  // When the viewer last ended a line in the dialogue, or connected.
+  std::int64_t answered_at_us = 0;
 };
 
 // The monotonic clock the session keeps its times by, in microseconds.

@@ -29,11 +29,12 @@ TEST(Telnet, GreetingOffersCharacterModeAndAsksForWindowSizeAndTerminalType) {
 }
 
 // What the client sends, in pieces as they may arrive, and what the
-// dialogue reads of it.
+// dialogue reads of it: whole lines, the line still being typed held back.
 struct InputCase {
   const char* name;
   std::vector<std::string> pieces;
   std::string dialogue;
+  std::string typed = "";
 };
 
 TEST(Telnet, EveryLineEndReachesTheDialogueAsOneNewline) {
@@ -42,7 +43,7 @@ TEST(Telnet, EveryLineEndReachesTheDialogueAsOneNewline) {
       {"cr nul (character mode)", {"1\r"s + '\0' + "3\r"s + '\0'}, "1\n3\n"},
       {"bare cr", {"1\r3\r"}, "1\n3\n"},
       {"bare lf", {"1\n3\n"}, "1\n3\n"},
-      {"cr and its lf apart", {"1\r", "\n3"}, "1\n3"},
+      {"cr and its lf apart", {"1\r", "\n3"}, "1\n", "3"},
       {"cr cr lf", {"1\r\r\n"}, "1\n\n"},
       {"options between answers",
        {"1\xff\xfb\x1f\r\n",
@@ -53,6 +54,7 @@ TEST(Telnet, EveryLineEndReachesTheDialogueAsOneNewline) {
        {"1\xff", "\xfb",
         "\x1f"
         "2"},
+       "",
        "12"},
       {"a doubled IAC is one data byte", {"\xff\xff\r\n"}, "\xff\n"},
   };
@@ -63,6 +65,7 @@ TEST(Telnet, EveryLineEndReachesTheDialogueAsOneNewline) {
       telnet_take(*session, piece);
     }
     EXPECT_EQ(session->input, test.dialogue);
+    EXPECT_EQ(session->typed, test.typed);
     EXPECT_EQ(session->end, TelnetEnd::none);
   }
 }
@@ -316,6 +319,23 @@ TEST(Telnet, AClientThatNeverReadsIsReadNoMoreOnceItsAnswersPileUp) {
   EXPECT_LE(session->outbox.size(), kTelnetAnswerRoom + 1024);
   // The client could send no more than the connection holds.
   EXPECT_LT(sent, 2u << 20);
+}
+
+TEST(Telnet, ALineNoOneWouldTypeWaitsInTheClientsConnection) {
+  Connection connection;
+  const auto session = session_on(connection);
+  const std::string endless(256 * 1024, 'x');
+  fcntl(connection.ends[1], F_SETFL, fcntl(connection.ends[1], F_GETFL) | O_NONBLOCK);
+  const ssize_t sent = send(connection.ends[1], endless.data(), endless.size(), MSG_DONTWAIT);
+  ASSERT_GT(sent, static_cast<ssize_t>(2 * kTelnetInputLimit));
+  for (int round = 0; round < 20; ++round) {
+    telnet_serve(*session, 1000);
+  }
+  EXPECT_EQ(session->input, "");
+  EXPECT_EQ(session->typed.size(), kTelnetInputLimit);
+  // Nothing more was read: the rest is still on its way.
+  char rest[64];
+  EXPECT_EQ(recv(connection.ends[0], rest, sizeof rest, MSG_DONTWAIT), sizeof rest);
 }
 
 TEST(Telnet, ViewerWhoFallsBehindSkipsFramesAndIsLetGo) {

@@ -38,13 +38,13 @@ void let_go_silent(TelnetSession& session) {
   session.end = TelnetEnd::silent;
 }
 
-// What the viewer typed, once it is there: the end of input once the viewer
-// has asked to end the show, has left and everything typed before is read,
-// or has typed nothing for the session's silence limit.
+// What the viewer answered, once a line is there: the end of input once the
+// viewer has asked to end the show, has left and everything typed before is
+// read, or has answered nothing for the session's silence limit.
 ssize_t read_from_viewer(void* cookie, char* bytes, std::size_t size) {
   auto& session = *static_cast<TelnetSession*>(cookie);
   while (session.input.empty() && session.end == TelnetEnd::none) {
-    const std::int64_t silent_us = telnet_now_us() - session.typed_at_us;
+    const std::int64_t silent_us = telnet_now_us() - session.answered_at_us;
     if (silent_us >= session.silence_limit_us) {
       let_go_silent(session);
       break;

@@ -20,7 +20,7 @@ struct TelnetViewerOptions {
   ScreenChoice screen = AskSize{};
   ColourWhen colour = ColourWhen::never;
   bool any_key_quits = false;
-  // How long the questions wait for a viewer who types nothing.
+  // How long a question waits for a viewer's answer.
   std::int64_t silence_limit_us = 60'000'000;
 };
 
