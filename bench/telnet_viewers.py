@@ -19,100 +19,26 @@ Every viewer says at once what telnet says when asked: WILL NAWS with an
 
 import argparse
 import os
+import pathlib
 import random
-import re
 import resource
 import selectors
-import signal
 import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "tools"))
+from socket_activation import Service, cpu_seconds, pss_kib, service_command, status_kib  # noqa: E402
 
 IAC, SB, SE, WILL, WONT = 255, 250, 240, 251, 252
 NAWS, TTYPE = 31, 24
-SERVICE_ARGS = ["--telnet", "--time-limit=900", "--fps=25"]
 GREETING = bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE,
                   IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + b"VT100" + bytes([IAC, SE])
 # The banner's last line, after which the frames come.
 BANNER_END = b"Ctrl-c.\x1b[0m\r\n\r\n"
 FRAME_LINES = 25
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Service:
-    def __init__(self, intro, data):
-        self.port = free_port()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            ["systemd-socket-activate", "-a", "--inetd", "-l", f"127.0.0.1:{self.port}",
-             intro, f"--data={data}", *SERVICE_ARGS],
-            stdout=subprocess.DEVNULL, stderr=self.log, cwd=data)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    break
-            except OSError:
-                time.sleep(0.05)
-        while time.monotonic() < deadline and not self.statuses():
-            time.sleep(0.05)
-
-    def statuses(self):
-        self.log.seek(0)
-        text = self.log.read().decode(errors="replace")
-        return [int(code) for code in re.findall(r"Child \d+ died with code (-?\d+)", text)]
-
-    def children(self):
-        pid = self.process.pid
-        try:
-            with open(f"/proc/{pid}/task/{pid}/children") as listing:
-                return [int(child) for child in listing.read().split()]
-        except FileNotFoundError:
-            return []
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-def cpu_seconds(pids):
-    """CPU time the processes have had, to the nanosecond (schedstat's first field)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
-            pass
-    return total / 1e9
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            return int(re.search(r"^Pss:\s+(\d+)", rollup.read(), re.M).group(1))
-    except (FileNotFoundError, ProcessLookupError, AttributeError):
-        return None
-
-
-def status_kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return int(re.search(rf"^{field}:\s+(\d+)", status.read(), re.M).group(1))
-    except (FileNotFoundError, ProcessLookupError, AttributeError):
-        return None
 
 
 class Stream:
@@ -152,7 +78,7 @@ class Stream:
 
 
 def crowd(args):
-    service = Service(args.intro, args.data)
+    service = Service(args.command, args.data)
     streams = []
     selector = selectors.DefaultSelector()
     try:
@@ -211,7 +137,7 @@ def crowd(args):
 
 
 def churn(args):
-    service = Service(args.intro, args.data)
+    service = Service(args.command, args.data)
     rng = random.Random(1)
     slots = {}
     connections = 0
@@ -272,7 +198,7 @@ def send_queue(port, peer_port):
 
 
 def slow(args):
-    service = Service(args.intro, args.data)
+    service = Service(args.command, args.data)
     try:
         sock = socket.socket()
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -317,6 +243,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--intro", required=True)
     parser.add_argument("--data", required=True)
+    parser.add_argument("--units", default=str(pathlib.Path(__file__).resolve().parents[1] / "dist"),
+                        help="where the service's unit is, whose command line is run")
     parser.add_argument("--viewers", type=int, default=1000)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--churn-viewers", type=int, default=200)
@@ -326,6 +254,7 @@ def main():
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    args.command = service_command(args.units, args.intro)
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
     for run in args.runs:

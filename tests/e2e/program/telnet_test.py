@@ -18,7 +18,6 @@ import os
 import pathlib
 import re
 import select
-import signal
 import socket
 import subprocess
 import sys
@@ -29,59 +28,18 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, TM, NAWS, TTYPE = 244, 243, 6, 31, 24
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import socket_activation  # noqa: E402
+
+Failure = socket_activation.Failure
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Service:
+class Service(socket_activation.Service):
     """systemd-socket-activate on a loopback port, running the intro for
-    each connection with the arguments given."""
+    each connection with --telnet and the arguments given."""
 
     def __init__(self, intro, data, arguments):
-        self.port = free_port()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            ["systemd-socket-activate", "-a", "--inetd", "-l", f"127.0.0.1:{self.port}",
-             intro, "--telnet", f"--data={data}", *arguments],
-            stdout=subprocess.DEVNULL, stderr=self.log, cwd=data)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            raise Failure("systemd-socket-activate did not listen")
-        self.wait_children(1, 10)  # the probe's own process
-
-    def text(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def statuses(self):
-        return [int(code) for code in re.findall(r"Child \d+ died with code (-?\d+)", self.text())]
-
-    def wait_children(self, count, seconds):
-        """The statuses of the first count processes, once that many ended."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and len(self.statuses()) < count:
-            time.sleep(0.05)
-        return self.statuses()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        super().__init__([intro, "--telnet", *arguments], data)
 
 
 class Viewer:
