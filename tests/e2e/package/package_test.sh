@@ -83,6 +83,17 @@ for setting in TriggerLimitIntervalSec=0 MaxConnections=1000 MaxConnectionsPerSo
     fail "sumbria-telnet.socket does not say $setting"
 done
 
+# The examples for several hosts behind HAProxy, as an administrator copies
+# them, and the balancer's accepted by HAProxy as it is.
+examples=$root/usr/share/doc/sumbria/examples
+for example in sumbria-telnet.cfg sumbria-telnet-backend.conf; do
+  [ -f "$examples/$example" ] || fail "no example /usr/share/doc/sumbria/examples/$example"
+done
+if command -v haproxy >/dev/null; then
+  haproxy -c -f "$examples/sumbria-telnet.cfg" >"$tmp/haproxy.log" 2>&1 ||
+    fail "haproxy -c refuses the example:"$'\n'"$(cat "$tmp/haproxy.log")"
+fi
+
 # Anything still naming the folder it was built in works only on this machine.
 if grep -rlF "$debs" "$root" >"$tmp/leaks"; then
   fail "these files name the build folder $debs:"$'\n'"$(cat "$tmp/leaks")"

@@ -4,7 +4,8 @@ its own process by systemd-socket-activate --inetd, as the socket unit does:
 
     telnet_test.py --intro PATH --data DIR --units DIR CASE
 
-CASE is one of: units (systemd-analyze verify on the service's units), nc
+CASE is one of: units (systemd-analyze verify on the service's units, the
+socket's with the balanced backend's drop-in), nc
 (the dialogue answered by nc), line_ends, rate_limit (a viewer's rate held
 to 100 frames a second), options (window size followed, a
 resize followed, terminal type deciding colour, TIMING-MARK), ends (what
@@ -121,6 +122,12 @@ def case_units(args):
         (pathlib.Path(folder) / "sumbria-telnet@.service").write_text(service)
         socket_unit = pathlib.Path(folder) / "sumbria-telnet.socket"
         socket_unit.write_text((pathlib.Path(args.units) / "sumbria-telnet.socket").read_text())
+        # A host behind the balancer adds the backend's drop-in, which
+        # systemd-analyze reads from beside the unit.
+        drop_in = pathlib.Path(folder) / "sumbria-telnet.socket.d"
+        drop_in.mkdir()
+        backend = pathlib.Path(args.units) / "haproxy" / "sumbria-telnet-backend.conf"
+        (drop_in / backend.name).write_text(backend.read_text())
         result = subprocess.run(
             ["systemd-analyze", "verify", "--man=no", str(socket_unit),
              str(pathlib.Path(folder) / "sumbria-telnet@.service")],
