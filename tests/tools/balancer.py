@@ -71,7 +71,8 @@ class Balancer:
         self.config = os.path.join(self.folder, "haproxy.cfg")
         with open(shipped) as text, open(self.config, "w") as out:
             out.write(fill(text.read(), f"{address}:{port}", servers, self.runtime))
-        self.errors = open(os.path.join(self.folder, "haproxy.log"), "w+")
+        self.said_path = os.path.join(self.folder, "haproxy.log")
+        self.errors = open(self.said_path, "w")
         self.process = subprocess.Popen(["haproxy", "-db", "-f", self.config],
                                         stdout=self.errors, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
@@ -89,8 +90,8 @@ class Balancer:
 
     def said(self):
         """What HAProxy wrote on its standard error: its warnings and its log."""
-        self.errors.seek(0)
-        return self.errors.read()
+        with open(self.said_path, errors="replace") as said:
+            return said.read()
 
     def command(self, line):
         """One command on the runtime socket, and its answer."""
