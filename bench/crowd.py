@@ -266,3 +266,35 @@ def same_bytes(seen):
     for s in seen:
         counts[s.digests[reached - 1]] = counts.get(s.digests[reached - 1], 0) + 1
     return max(counts.values()), reached * DIGEST_STEP
+
+
+# The show's scenes at the service's rate (a frame every 80 ms): the map pan
+# for 200 frames (16 s), the running man for 150 (12 s), then the stars until
+# the end. Each window, in seconds from the viewers' arrival, keeps clear of
+# the changes; None is the end of the measurement.
+SCENES = {"map pan": (2, 15), "running man": (19, 27), "stars": (31, None)}
+SHOW_SECONDS = 900
+
+
+def cpu_rate(samples, start, begin, finish, which=1):
+    """Cores used over [start + begin, start + finish] from samples of
+    (time, CPU seconds, ...), by the field which; None if too few."""
+    inside = [s for s in samples
+              if s[0] >= start + begin and (finish is None or s[0] <= start + finish)]
+    if len(inside) < 2:
+        return None
+    return (inside[-1][which] - inside[0][which]) / (inside[-1][0] - inside[0][0])
+
+
+def scene_costs(samples, start, viewers, which=1):
+    """Cores a viewer in each scene that the samples cover, and for a whole
+    show weighted by each scene's length, when all three are covered."""
+    costs = {}
+    for name, (begin, finish) in SCENES.items():
+        cores = cpu_rate(samples, start, begin, finish, which)
+        if cores is not None:
+            costs[name] = cores / viewers
+    if len(costs) == len(SCENES):
+        costs["whole show"] = (16 * costs["map pan"] + 12 * costs["running man"]
+                               + (SHOW_SECONDS - 28) * costs["stars"]) / SHOW_SECONDS
+    return costs

@@ -49,17 +49,13 @@ sys.path.insert(0, str(here.parent / "tests" / "tools"))
 import balancer  # noqa: E402
 import socket_activation  # noqa: E402
 from socket_activation import cpu_seconds, pss_kib  # noqa: E402
-from crowd import Arrival, Crowd, same_bytes, source  # noqa: E402
+from crowd import Arrival, Crowd, cpu_rate, same_bytes, scene_costs, source  # noqa: E402
 
 PREFIX = "sumbria-bench-"
 # The blackhole routes of the hosts' subnets carry this routing protocol
 # number, so that one left behind is known as ours.
 ROUTE_PROTOCOL = "213"
 PORT = 2323
-# Frames come every 80 ms at the service's rate; the scenes change after 200
-# frames (16 s) and 150 more (12 s). The windows keep clear of the changes.
-SCENES = {"map pan": (2, 15), "running man": (19, 27), "stars": (31, None)}
-SHOW_SECONDS = 900
 # timeout connect in the shipped configuration.
 CONNECT_TIMEOUT = 0.5
 
@@ -302,13 +298,6 @@ def measure(args, network, hosts, front, verdict):
                   states.down.get("h1"), verdict)
 
 
-def rate(samples, start, begin, finish, which):
-    inside = [s for s in samples if s[0] >= start + begin and (finish is None or s[0] <= start + finish)]
-    if len(inside) < 2:
-        return None
-    return (inside[-1][which] - inside[0][which]) / (inside[-1][0] - inside[0][0])
-
-
 def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, verdict):
     viewers = len(crowd)
     served = [s for s in crowd if s.first_frame is not None]
@@ -317,8 +306,8 @@ def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, 
     firsts = sorted(s.first_frame - s.connecting for s in served)
     gaps = sorted(s.longest_gap for s in crowd)
     measured = window[1] - window[0]
-    shows_cpu = rate(samples, start, 5, args.seconds, 1)
-    front_cpu = rate(samples, start, 5, args.seconds, 2)
+    shows_cpu = cpu_rate(samples, start, 5, args.seconds, 1)
+    front_cpu = cpu_rate(samples, start, 5, args.seconds, 2)
     n = max(1, len(shows))
     print(f"crowd: {viewers} viewers at once for {args.seconds:.0f} s through HAProxy, "
           f"{len(shows)} shows on 3 hosts, measured {measured:.0f} s")
@@ -333,18 +322,12 @@ def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, 
           f"of a core a viewer, {shows_cpu / n * 1000:.2f} cores per 1000 viewers")
     print(f"  CPU of HAProxy: {front_cpu:.3f} of a core in all, {front_cpu / n * 100:.4f} % "
           f"of a core a viewer, {front_cpu / n * 1000:.2f} cores per 1000 viewers")
-    scenes = {}
-    for name, (begin, finish) in SCENES.items():
-        cost = rate(samples, start, begin, finish, 1)
-        if cost is not None:
-            scenes[name] = cost / n
-    print("  CPU of the shows a viewer, scene by scene: "
-          + ", ".join(f"{name} {cost * 100:.4f} %" for name, cost in scenes.items()))
-    if len(scenes) == 3:
-        whole = (16 * scenes["map pan"] + 12 * scenes["running man"]
-                 + (SHOW_SECONDS - 28) * scenes["stars"]) / SHOW_SECONDS
-        print(f"  a whole {SHOW_SECONDS} s show, so weighted: {whole * 100:.4f} % of a core a "
-              f"viewer, {whole * 1000:.2f} cores per 1000 viewers")
+    for who, which in (("the shows", 1), ("HAProxy", 2)):
+        costs = scene_costs(samples, start, n, which)
+        print(f"  CPU of {who} a viewer, scene by scene: "
+              + ", ".join(f"{name} {cost * 100:.4f} %" for name, cost in costs.items())
+              + (f" ({costs['whole show'] * 1000:.2f} cores per 1000 viewers for whole shows)"
+                 if "whole show" in costs else ""))
     print(f"  PSS a viewer: {statistics.mean(pss):.0f} KiB (median {statistics.median(pss):.0f} "
           f"KiB), {statistics.mean(pss) * 1000 / 1024:.0f} MiB per 1000 viewers; HAProxy "
           f"{balancer_pss / 1024:.1f} MiB in all")
