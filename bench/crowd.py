@@ -298,3 +298,18 @@ def scene_costs(samples, start, viewers, which=1):
         costs["whole show"] = (16 * costs["map pan"] + 12 * costs["running man"]
                                + (SHOW_SECONDS - 28) * costs["stars"]) / SHOW_SECONDS
     return costs
+
+
+def machine_times():
+    """The whole machine's CPU time so far from /proc/stat, in ticks: (all,
+    idle, stolen by the host)."""
+    with open("/proc/stat") as stat:
+        fields = [int(f) for f in stat.readline().split()[1:]]
+    return sum(fields[:8]), fields[3] + fields[4], fields[7]
+
+
+def machine_share(before, after):
+    """The share of the machine's CPUs that was busy (with anyone's work)
+    and the share stolen by the host between two machine_times()."""
+    total = max(1, after[0] - before[0])
+    return 1 - (after[1] - before[1]) / total, (after[2] - before[2]) / total

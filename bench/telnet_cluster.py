@@ -49,7 +49,8 @@ sys.path.insert(0, str(here.parent / "tests" / "tools"))
 import balancer  # noqa: E402
 import socket_activation  # noqa: E402
 from socket_activation import cpu_seconds, pss_kib  # noqa: E402
-from crowd import Arrival, Crowd, cpu_rate, same_bytes, scene_costs, source  # noqa: E402
+from crowd import (Arrival, Crowd, cpu_rate, machine_share, machine_times,  # noqa: E402
+                   same_bytes, scene_costs, source)
 
 PREFIX = "sumbria-bench-"
 # The blackhole routes of the hosts' subnets carry this routing protocol
@@ -263,16 +264,20 @@ def measure(args, network, hosts, front, verdict):
         samples = []  # (time, CPU of the shows, CPU of HAProxy)
         shows = []
         pss = []
+        machine = None
         while time.monotonic() < crowd_end:
             time.sleep(max(0.0, 1 - (time.monotonic() - start) % 1))
             now = time.monotonic()
             if now >= start + 2 and not shows:
                 shows = [pid for host in hosts for pid in host.children()]
+            if now >= window[0] and machine is None:
+                machine = machine_times()
             if shows:
                 samples.append((now, cpu_seconds(shows), cpu_seconds([front.process.pid])))
             if now >= crowd_end - 3 and not pss:
                 pss = [p for p in (pss_kib(pid) for pid in shows) if p is not None]
                 balancer_pss = pss_kib(front.process.pid)
+        machine = machine_share(machine, machine_times())
         time.sleep(max(0.0, kill_at - 0.5 - time.monotonic()))
         before_kill = dict(front.sessions())
         time.sleep(max(0.0, kill_at - time.monotonic()))
@@ -291,14 +296,16 @@ def measure(args, network, hosts, front, verdict):
         crowd.stop()
         states.done.set()
     states.join(1)
-    report_crowd(args, seen[:viewers], samples, shows, pss, balancer_pss, start, window, verdict)
+    report_crowd(args, seen[:viewers], samples, shows, pss, balancer_pss, start, window, machine,
+                 verdict)
     report_kill(seen, viewers, trickle, burst, before_kill, after_kill, killed, kill_took,
                 vanished, states.down.get("h0"), verdict)
     report_vanish(seen, len(everyone) - len(late), before_vanish, vanished, end,
                   states.down.get("h1"), verdict)
 
 
-def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, verdict):
+def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, machine,
+                 verdict):
     viewers = len(crowd)
     served = [s for s in crowd if s.first_frame is not None]
     exact, length = same_bytes(crowd)
@@ -310,7 +317,9 @@ def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, 
     front_cpu = cpu_rate(samples, start, 5, args.seconds, 2)
     n = max(1, len(shows))
     print(f"crowd: {viewers} viewers at once for {args.seconds:.0f} s through HAProxy, "
-          f"{len(shows)} shows on 3 hosts, measured {measured:.0f} s")
+          f"{len(shows)} shows on 3 hosts, measured {measured:.0f} s; meanwhile "
+          f"{machine[0] * 100:.0f} % of the machine's CPUs busy (anyone's work), "
+          f"{machine[1] * 100:.1f} % stolen by its host")
     print(f"  served: {len(served)} of {viewers}; byte-exact: {exact} of {viewers} streams "
           f"the same {length} bytes (--seed={args.seed})")
     print(f"  frames a second each: {spread(fps)}")
@@ -364,10 +373,14 @@ def report_kill(seen, viewers, trickle, burst, before, after, killed, kill_took,
     for name, group in groups:
         # A connection the host's kernel took just before the host died is
         # reset with it; only those arriving after the kill are counted.
+        during = len(group)
         group = [s for s in group if s.connecting >= killed + kill_took]
+        during -= len(group)
         served = [s for s in group if s.first_frame is not None]
         waits = sorted(s.first_frame - s.connecting for s in served)
-        print(f"  {len(group)} new viewers {name}: {len(served)} served"
+        print(f"  {len(group)} new viewers {name}"
+              + (f" ({during} more arrived while it was being killed)" if during else "")
+              + f": {len(served)} served"
               + (f", first frame median {ms(statistics.median(waits))}, slowest {ms(waits[-1])} "
                  f"after connecting" if served else ""))
         unserved(group, killed, "the kill")

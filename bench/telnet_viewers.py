@@ -45,7 +45,8 @@ import time
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "tests" / "tools"))
 from balancer import Balancer  # noqa: E402
-from crowd import GREETING, Arrival, Crowd, cpu_rate, same_bytes, scene_costs, source  # noqa: E402
+from crowd import (GREETING, Arrival, Crowd, cpu_rate, machine_share,  # noqa: E402
+                   machine_times, same_bytes, scene_costs, source)
 from socket_activation import (Service, cpu_seconds, free_port, pss_kib,  # noqa: E402
                                service_command, status_kib)
 
@@ -68,17 +69,21 @@ def crowd_once(args, behind, folder):
         arrivals = [Arrival(source(i), start + i / args.viewers) for i in range(args.viewers)]
         crowd = Crowd(("127.0.0.1", port), arrivals, until=window[1] + 0.5, window=window)
         samples, pss, shows = [], [], []
+        machine = None
         try:
             while time.monotonic() < window[1]:
                 time.sleep(max(0.0, 1 - (time.monotonic() - start) % 1))
                 now = time.monotonic()
                 if now >= start + 2 and not shows:
                     shows = service.children()
+                if now >= window[0] and machine is None:
+                    machine = machine_times()
                 if shows:
                     samples.append((now, cpu_seconds(shows),
                                     cpu_seconds([front.process.pid]) if front else 0.0))
                 if now >= window[1] - 3 and not pss:
                     pss = [p for p in (pss_kib(pid) for pid in shows) if p is not None]
+            machine = machine_share(machine, machine_times())
             seen = crowd.results()
         finally:
             crowd.stop()
@@ -86,7 +91,8 @@ def crowd_once(args, behind, folder):
         while service.children() and time.monotonic() < deadline:
             time.sleep(0.1)
         return {"seen": seen, "samples": samples, "pss": pss, "shows": len(shows),
-                "start": start, "window": window, "left": len(service.children())}
+                "start": start, "window": window, "left": len(service.children()),
+                "machine": machine}
     finally:
         if front is not None:
             front.stop()
@@ -121,8 +127,11 @@ def report_crowd(args, behind, run, figures):
     firsts = sorted(s.first_frame - s.connecting for s in seen if s.first_frame is not None)
     shows = cpu_rate(figures["samples"], start, 5, args.seconds, 1)
     where = "through HAProxy" if behind == "haproxy" else "straight to the service"
+    busy, stolen = figures["machine"]
     print(f"crowd {run}, {where}: {len(seen)} viewers, {figures['shows']} processes, "
-          f"measured {window[1] - window[0]:.1f} s")
+          f"measured {window[1] - window[0]:.1f} s; meanwhile {busy * 100:.0f} % of the "
+          f"machine's {os.cpu_count()} CPUs busy (anyone's work), {stolen * 100:.1f} % stolen "
+          f"by its host")
     print(f"  byte-exact: {exact} of {len(seen)} streams the same {length} bytes "
           f"(--seed={args.seed})")
     print(f"  frames a second: median {statistics.median(rates):.2f}, "
