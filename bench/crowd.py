@@ -63,7 +63,8 @@ class Seen:
     closed: float = None  # when the other side ended the connection
     how: str = ""  # "eof" or "reset"
     total: int = 0
-    digests: list = dataclasses.field(default_factory=list)  # of the first (k + 1) * DIGEST_STEP bytes
+    # The digest of the first (k + 1) * DIGEST_STEP bytes, for each k.
+    digests: list = dataclasses.field(default_factory=list)
     ticks: list = dataclasses.field(default_factory=list)  # (time, whole frames, bytes) each second
     longest_gap: float = 0.0  # between two reads once the frames come, within the window
     stalls: list = dataclasses.field(default_factory=list)  # (time, seconds waited) of each stall

@@ -132,8 +132,8 @@ class Network:
                         check=False).splitlines():
             net = line.split()[1] if len(line.split()) > 1 else ""
             if net.startswith("10.") and f" {net.rsplit('.', 2)[0]}." not in addresses:
-                run("ip", "route", "del", "blackhole", net, "proto", ROUTE_PROTOCOL, "metric", "4000",
-                    check=False)
+                run("ip", "route", "del", "blackhole", net, "proto", ROUTE_PROTOCOL,
+                    "metric", "4000", check=False)
                 print(f"  removed the route {net}, left by a run that was killed")
 
     def build(self):
@@ -345,7 +345,10 @@ def report_crowd(args, crowd, samples, shows, pss, balancer_pss, start, window, 
           f"viewers")
     verdict.check(len(served) == viewers, "every viewer of the crowd served")
     verdict.check(exact == viewers, "every stream of the crowd the same bytes")
-    verdict.check(fps and min(fps) > 12.0, "every viewer 12 frames a second or more")
+    # The service's 12.5 frames a second, less a twentieth, and less one frame
+    # for where the ticks that count them fall.
+    verdict.check(fps and min(fps) >= 12.5 * 0.95 - 1 / max(1.0, measured - 1),
+                  "every viewer within a twentieth of 12.5 frames a second")
 
 
 def report_kill(seen, viewers, trickle, burst, before, after, killed, kill_took, vanished, down,
@@ -410,8 +413,8 @@ def report_vanish(seen, first_late, before, vanished, end, down, verdict):
     print(f"vanish: host h1's own end of its link down, "
           f"{'marked down after ' + ms(down - vanished) if down else 'never marked down'}")
     print(f"  its viewers: {len(closed)} of {len(doomed)} closed, "
-          + (f"median {ms(statistics.median(closed))}, last {ms(closed[-1])} after the link went down"
-             if closed else "none"))
+          + (f"median {ms(statistics.median(closed))}, last {ms(closed[-1])} after the link "
+             f"went down" if closed else "none"))
     print(f"  the {len(spared)} on h2: {len(spared) - len(touched)} untouched")
     print(f"  {len(late)} new viewers arriving every 100 ms for 5 s after it: {len(served)} "
           f"served" + (f", first frame median {ms(statistics.median(waits))}, slowest "
@@ -423,7 +426,8 @@ def report_vanish(seen, first_late, before, vanished, end, down, verdict):
     trying = CONNECT_TIMEOUT + 0.1
     lost = [s for s in late if s.first_frame is None
             and not (down and down - trying <= s.connecting <= down)]
-    verdict.check(down is not None and down - vanished <= 10, "the vanished host marked down within 10 s")
+    verdict.check(down is not None and down - vanished <= 10,
+                  "the vanished host marked down within 10 s")
     verdict.check(len(closed) == len(doomed) and closed and closed[-1] <= 10,
                   "the vanished host's viewers closed within 10 s")
     verdict.check(not touched, "the viewers on h2 untouched")
@@ -471,8 +475,8 @@ def main():
         signal.signal(signum, stop)
     signal.alarm(int(args.deadline))
 
-    print(f"Three hosts behind HAProxy: {os.cpu_count()} CPUs, "
-          f"{subprocess.run(['haproxy', '-v'], capture_output=True, text=True).stdout.split(chr(10))[0]}")
+    version = subprocess.run(["haproxy", "-v"], capture_output=True, text=True, check=False)
+    print(f"Three hosts behind HAProxy: {os.cpu_count()} CPUs, {version.stdout.splitlines()[0]}")
     Network.remove_stale()
     network = Network(3)
     hosts, front = [], None

@@ -143,7 +143,8 @@ def report_crowd(args, behind, run, figures):
     print(f"  CPU of the shows: {shows:.3f} of a core in all, "
           f"{shows / n * 100:.4f} % of a core per viewer")
     cost = {"shows, 5 s to the end": shows / n}
-    for who, which in (("the shows", 1), ("HAProxy", 2)) if behind == "haproxy" else (("the shows", 1),):
+    counted = (("the shows", 1), ("HAProxy", 2)) if behind == "haproxy" else (("the shows", 1),)
+    for who, which in counted:
         scenes = scene_costs(figures["samples"], start, n, which)
         print(f"  CPU of {who} per viewer, scene by scene: "
               + ", ".join(f"{name} {c * 100:.4f} %" for name, c in scenes.items()))
@@ -344,9 +345,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--intro", required=True)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--units", default=str(pathlib.Path(__file__).resolve().parents[1] / "dist"),
+    parser.add_argument("--units", default=str(here.parent / "dist"),
                         help="where the service's unit is, whose command line is run")
-    parser.add_argument("--balancer", default=str(here.parent / "dist" / "haproxy" / "sumbria-telnet.cfg"),
+    parser.add_argument("--balancer",
+                        default=str(here.parent / "dist" / "haproxy" / "sumbria-telnet.cfg"),
                         help="the HAProxy configuration that --behind haproxy fills in")
     parser.add_argument("--viewers", type=int, default=1000)
     parser.add_argument("--seconds", type=float, default=45)
