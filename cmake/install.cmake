@@ -74,23 +74,23 @@ install(PROGRAMS $<TARGET_FILE:intro> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME
 file(GLOB SUMBRIA_ASSET_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
 install(FILES ${SUMBRIA_ASSET_FILES} DESTINATION ${SUMBRIA_DATA_DIR} COMPONENT sumbria)
 
-# Tells the program, as the compile definition name, its way from its own
-# folder to an installed folder dir: relative, so that the installed tree can
-# be staged or moved whole, unless either is absolute.
-function(sumbria_way_from_program name dir)
+# Tells target, as the compile definition name, the program's way from its
+# own folder to an installed folder dir: relative, so that the installed tree
+# can be staged or moved whole, unless either is absolute.
+function(sumbria_way_from_program target name dir)
   if(IS_ABSOLUTE "${dir}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     set(way "${dir}")
   else()
     file(RELATIVE_PATH way /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${dir})
   endif()
-  target_compile_definitions(sumbria_intro PRIVATE ${name}="${way}")
+  target_compile_definitions(${target} PRIVATE ${name}="${way}")
 endfunction()
 
-sumbria_way_from_program(SUMBRIA_DATA_FROM_PROGRAM ${SUMBRIA_DATA_DIR})
+sumbria_way_from_program(sumbria_intro SUMBRIA_DATA_FROM_PROGRAM ${SUMBRIA_DATA_DIR})
 
 # The music module, and the program's way to it.
 install(TARGETS sumbria_music_module LIBRARY DESTINATION ${SUMBRIA_MODULE_DIR} COMPONENT sumbria)
-sumbria_way_from_program(SUMBRIA_MUSIC_FROM_PROGRAM ${SUMBRIA_MODULE_DIR})
+sumbria_way_from_program(sumbria_soundtrack SUMBRIA_MUSIC_FROM_PROGRAM ${SUMBRIA_MODULE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
         ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 

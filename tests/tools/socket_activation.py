@@ -117,6 +117,25 @@ class Service:
             time.sleep(0.05)
         return self.statuses()
 
+    def pid_of(self, sock):
+        """The process that plays to the viewer on sock (a loopback IPv4
+        connection to this service), once it has been started: the one that
+        holds the other end of the connection."""
+        client = sock.getsockname()[1]
+        with open("/proc/net/tcp") as table:
+            inodes = [fields[9] for fields in (line.split() for line in table.readlines()[1:])
+                      if int(fields[1].split(":")[1], 16) == self.port
+                      and int(fields[2].split(":")[1], 16) == client]
+        if not inodes:
+            return None
+        for child in self.children():
+            try:
+                if os.readlink(f"/proc/{child}/fd/0") == f"socket:[{inodes[0]}]":
+                    return child
+            except OSError:
+                pass
+        return None
+
     def children(self):
         """The processes running now, one for each connection."""
         pid = self.process.pid
