@@ -1,7 +1,8 @@
 """Telnet viewers by the thousand, for the benchmarks. Each viewer connects
 at a set time from a loopback address of its own, says at once what telnet
-says when asked (WILL NAWS with an 80x25 window, WILL TERMINAL-TYPE and its
-name, VT100) and then only reads. Several processes share the viewers, so
+says when asked (DO ECHO and DO SUPPRESS-GO-AHEAD to the server's character
+mode, WILL NAWS with an 80x25 window, WILL TERMINAL-TYPE and its name,
+VT100) and then only reads. Several processes share the viewers, so
 that reading keeps up with a thousand streams and no show skips a frame
 because its viewer was slow.
 
@@ -25,9 +26,10 @@ import signal
 import socket
 import time
 
-IAC, SB, SE, WILL = 255, 250, 240, 251
-NAWS, TTYPE = 31, 24
-GREETING = bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE,
+IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
+ECHO, SGA, NAWS, TTYPE = 1, 3, 31, 24
+GREETING = bytes([IAC, DO, ECHO, IAC, DO, SGA,
+                  IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE,
                   IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + b"VT100" + bytes([IAC, SE])
 # The banner's last line, after which the frames come.
 BANNER_END = b"Ctrl-c.\x1b[0m\r\n\r\n"

@@ -25,9 +25,10 @@ flood   one viewer that never reads and sends as fast as it can, in the show
         peak memory and CPU, and when it is let go
 
 CPU is the scheduler's count for every thread of each process, to the
-nanosecond. Every viewer says at once what telnet says when asked: WILL
-NAWS with an 80x25 window, WILL TERMINAL-TYPE and its name, VT100. Servers
-are stopped by their ids; every wait is bounded.
+nanosecond. Every viewer says at once what telnet says when asked: DO ECHO
+and DO SUPPRESS-GO-AHEAD, WILL NAWS with an 80x25 window, WILL
+TERMINAL-TYPE and its name, VT100. Servers are stopped by their ids; every
+wait is bounded.
 """
 
 import argparse
