@@ -244,15 +244,18 @@ def slow(args):
             samples.append((rss, send_queue(service.port, peer), status_kib(pid, "VmHWM")))
             time.sleep(1.0)
         sock.setblocking(False)
-        backlog = 0
+        backlog, ending = 0, "still open"
         try:
             while True:
                 chunk = sock.recv(1 << 16)
                 if not chunk:
+                    ending = "then closed"
                     break
                 backlog += len(chunk)
         except BlockingIOError:
             pass
+        except ConnectionResetError:
+            ending = "then reset"
         rss = [r for r, _, _ in samples if r is not None]
         queues = [q for _, q, _ in samples if q is not None]
         peak = max((h for _, _, h in samples if h is not None), default=0)
@@ -260,7 +263,7 @@ def slow(args):
         print(f"  its process: VmRSS {min(rss)}-{max(rss)} KiB while it lasted, VmHWM {peak} KiB; "
               + (f"let go after {ended_after:.0f} s" if ended_after else "still playing"))
         print(f"  the kernel's send queue: at most {max(queues) if queues else 0} bytes")
-        print(f"  waiting when it read again: {backlog} bytes")
+        print(f"  waiting when it read again: {backlog} bytes, {ending}")
         sock.close()
     finally:
         service.stop()
