@@ -1,6 +1,7 @@
 # Installation rules: the program on the PATH as sumbria, its assets under the
 # data folder, which the program finds from where it is installed, the manual
-# page, and the program's bash completion.
+# page, the program's bash completion, the telnet service's units, and the
+# examples for serving the show from several hosts behind HAProxy.
 #
 # Every rule belongs to the "sumbria" component, so the install test can
 # install with `--component sumbria` and keep its manifest apart from the one
@@ -21,8 +22,12 @@ set(SUMBRIA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the telnet service's systemd units are installed (relative: under the prefix)")
 # The music module, the program's own and no one else's.
 set(SUMBRIA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/sumbria)
+# Examples an administrator copies and fills in, where Debian keeps a
+# package's examples.
+set(SUMBRIA_EXAMPLES_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sumbria/examples)
 set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR}
-    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR})
+    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR}
+    ${SUMBRIA_EXAMPLES_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -130,3 +135,9 @@ install(CODE [[
   configure_file("${sumbria_service_source}" "${sumbria_service}" @ONLY)
   file(INSTALL DESTINATION "${sumbria_unit_dir}" TYPE FILE FILES "${sumbria_service}")
 ]] COMPONENT sumbria)
+
+# Several hosts behind HAProxy: the balancer's configuration, and the
+# socket settings of a host that only the balancer reaches.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/haproxy/sumbria-telnet.cfg
+              ${PROJECT_SOURCE_DIR}/dist/haproxy/sumbria-telnet-backend.conf
+        DESTINATION ${SUMBRIA_EXAMPLES_DIR} COMPONENT sumbria)

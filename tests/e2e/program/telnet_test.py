@@ -4,7 +4,8 @@ its own process by systemd-socket-activate --inetd, as the socket unit does:
 
     telnet_test.py --intro PATH --data DIR --units DIR CASE
 
-CASE is one of: units (systemd-analyze verify on the service's units), nc
+CASE is one of: units (systemd-analyze verify on the service's units, the
+socket's with the balanced backend's drop-in), nc
 (the dialogue answered by nc), line_ends, rate_limit (a viewer's rate held
 to 100 frames a second), options (window size followed, a
 resize followed, terminal type deciding colour, TIMING-MARK), ends (what
@@ -22,7 +23,6 @@ import os
 import pathlib
 import re
 import select
-import signal
 import socket
 import subprocess
 import sys
@@ -33,78 +33,18 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 IP, BRK, ECHO, SGA, TM, NAWS, TTYPE = 244, 243, 1, 3, 6, 31, 24
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import socket_activation  # noqa: E402
+
+Failure = socket_activation.Failure
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Service:
+class Service(socket_activation.Service):
     """systemd-socket-activate on a loopback port, running the intro for
-    each connection with the arguments given."""
+    each connection with --telnet and the arguments given."""
 
     def __init__(self, intro, data, arguments):
-        self.port = free_port()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            ["systemd-socket-activate", "-a", "--inetd", "-l", f"127.0.0.1:{self.port}",
-             intro, "--telnet", f"--data={data}", *arguments],
-            stdout=subprocess.DEVNULL, stderr=self.log, cwd=data)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            raise Failure("systemd-socket-activate did not listen")
-        self.wait_children(1, 10)  # the probe's own process
-
-    def text(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def pid_of(self, sock):
-        """The process that plays to the viewer on sock, once it has been
-        started: the one that holds the other end of the connection."""
-        client = sock.getsockname()[1]
-        with open("/proc/net/tcp") as table:
-            inodes = [fields[9] for fields in (line.split() for line in table.readlines()[1:])
-                      if int(fields[1].split(":")[1], 16) == self.port
-                      and int(fields[2].split(":")[1], 16) == client]
-        if not inodes:
-            return None
-        for child in pathlib.Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children") \
-                .read_text().split():
-            try:
-                if os.readlink(f"/proc/{child}/fd/0") == f"socket:[{inodes[0]}]":
-                    return int(child)
-            except OSError:
-                pass
-        return None
-
-    def statuses(self):
-        return [int(code) for code in re.findall(r"Child \d+ died with code (-?\d+)", self.text())]
-
-    def wait_children(self, count, seconds):
-        """The statuses of the first count processes, once that many ended."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and len(self.statuses()) < count:
-            time.sleep(0.05)
-        return self.statuses()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        super().__init__([intro, "--telnet", *arguments], data)
 
 
 class Viewer:
@@ -211,6 +151,12 @@ def case_units(args):
         (pathlib.Path(folder) / "sumbria-telnet@.service").write_text(service)
         socket_unit = pathlib.Path(folder) / "sumbria-telnet.socket"
         socket_unit.write_text((pathlib.Path(args.units) / "sumbria-telnet.socket").read_text())
+        # A host behind the balancer adds the backend's drop-in, which
+        # systemd-analyze reads from beside the unit.
+        drop_in = pathlib.Path(folder) / "sumbria-telnet.socket.d"
+        drop_in.mkdir()
+        backend = pathlib.Path(args.units) / "haproxy" / "sumbria-telnet-backend.conf"
+        (drop_in / backend.name).write_text(backend.read_text())
         result = subprocess.run(
             ["systemd-analyze", "verify", "--man=no", str(socket_unit),
              str(pathlib.Path(folder) / "sumbria-telnet@.service")],
