@@ -441,6 +441,7 @@ FLOODS = {
     "DO every option": b"".join(bytes([IAC, DO, o]) for o in range(256)) * 4,
     "subnegotiations": (naws(1000, 500) + bytes([IAC, SB, TTYPE, 0]) + b"XTERM"
                         + bytes([IAC, SE])) * 100,
+    "a line without end": b"x" * 3000,
 }
 FLOOD_SECONDS = 10
 
