@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -79,7 +80,8 @@ constexpr const char* kUsage =
     "                            4294967295), so that two runs look the same\n"
     "      --frames=N          end with status 0 after N frames\n"
     "      --data=DIR          read the map, the pictures and the music from DIR\n"
-    "                            instead of the current directory\n"
+    "                            instead of the installed data folder (the\n"
+    "                            current directory, for the program as built)\n"
     "      --screensaver       play silently on the alternate screen at the\n"
     "                            terminal's size with no banner or questions\n"
     "                            (25 frames a second unless --fps says), until\n"
@@ -285,9 +287,16 @@ Options read_options(int argc, char* argv[]) {
   return options;
 }
 
+// Whether NO_COLOR asks for no colour: set, and not empty.
+bool no_colour_asked() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
 // The rules between the options: what cannot go together, and what an
-// option brings with it. Throws UsageError for options that cannot go together.
-CommandLine apply_rules(Options options) {
+// option brings with it; no_colour is NO_COLOR's wish. Throws UsageError for
+// options that cannot go together.
+CommandLine apply_rules(Options options, bool no_colour) {
   if (options.module && options.no_music) {
     throw UsageError("--module and --no-music cannot be used together");
   }
@@ -300,6 +309,11 @@ CommandLine apply_rules(Options options) {
   line.seed = options.seed;
   line.frames = options.frames;
   line.data = options.data;
+  // Colour asked for on the command line wins over NO_COLOR, as the
+  // convention has it; the banner is coloured otherwise, as it always was.
+  if (no_colour && options.colour != ColourWhen::always) {
+    line.banner = BannerLook::plain;
+  }
   if (options.telnet) {
     // A viewer's process has a socket and nothing else: no terminal of the
     // program's own to take over, and no sound to play.
@@ -328,7 +342,7 @@ CommandLine apply_rules(Options options) {
     }
     line.no_music = !options.module;
     line.frames_per_second = options.frames_per_second.value_or(kScreensaverFramesPerSecond);
-    line.banner = false;
+    line.banner.reset();
   }
   line.viewer = terminal;
   return line;
@@ -337,7 +351,7 @@ CommandLine apply_rules(Options options) {
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* argv[]) {
-  return apply_rules(read_options(argc, argv));
+  return apply_rules(read_options(argc, argv), no_colour_asked());
 }
 
 void write_usage(std::FILE* out) { std::fputs(kUsage, out); }
