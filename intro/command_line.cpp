@@ -33,6 +33,7 @@ enum LongOnly : int {
   kColour,
   kTelnet,
   kTimeLimit,
+  kRecord,
 };
 
 constexpr option kOptions[] = {
@@ -48,6 +49,7 @@ constexpr option kOptions[] = {
     {"color", optional_argument, nullptr, kColour},
     {"telnet", no_argument, nullptr, kTelnet},
     {"time-limit", required_argument, nullptr, kTimeLimit},
+    {"record", required_argument, nullptr, kRecord},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -90,6 +92,9 @@ constexpr const char* kUsage =
     "                            follow the viewer's window, read its keys, no\n"
     "                            music (for inetd and systemd socket units)\n"
     "      --time-limit=SECONDS  end with status 0 after SECONDS (1 to 1000000000)\n"
+    "      --record=FILE       record what the intro writes, with its timing, in FILE\n"
+    "                            as an asciicast (asciinema play FILE plays it);\n"
+    "                            an existing FILE is replaced by a new file\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -175,6 +180,7 @@ struct Options {
   bool screensaver = false;
   bool telnet = false;
   std::optional<unsigned> time_limit_s;
+  std::optional<std::filesystem::path> record;
 };
 
 // Reads the arguments in the GNU style (getopt_long). Throws UsageError for
@@ -262,6 +268,12 @@ Options read_options(int argc, char* argv[]) {
       case kTelnet:
         options.telnet = true;
         break;
+      case kRecord:
+        if (value.empty()) {
+          throw UsageError("--record needs the name of a file to write the recording to");
+        }
+        options.record = std::filesystem::path(value);
+        break;
       case kTimeLimit:
         options.time_limit_s = number_in<unsigned>(value, 1, kMaxTimeLimitSeconds);
         if (!options.time_limit_s) {
@@ -309,6 +321,7 @@ CommandLine apply_rules(Options options, bool no_colour) {
   line.seed = options.seed;
   line.frames = options.frames;
   line.data = options.data;
+  line.record = options.record;
   // Colour asked for on the command line wins over NO_COLOR, as the
   // convention has it; the banner is coloured otherwise, as it always was.
   if (no_colour && options.colour != ColourWhen::always) {
@@ -324,6 +337,11 @@ CommandLine apply_rules(Options options, bool no_colour) {
       throw UsageError(
           "--module and --telnet cannot be used together: there is no sound on a "
           "telnet connection");
+    }
+    if (options.record) {
+      throw UsageError(
+          "--record and --telnet cannot be used together: only the program's own terminal is "
+          "recorded");
     }
     line.no_music = true;
     line.viewer = TelnetViewerOptions{.screen = options.screen, .colour = options.colour};

@@ -27,6 +27,7 @@ struct CommandLine {
   std::optional<unsigned> seed;
   std::optional<std::int64_t> frames;
   std::optional<std::filesystem::path> data;
+  std::optional<std::filesystem::path> record;  // the asciicast file the show is recorded in
   std::optional<BannerLook> banner = BannerLook::coloured;  // none: straight to the show
 };
 

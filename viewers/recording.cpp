@@ -1,0 +1,443 @@
+#include "viewers/recording.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "common/failure.hpp"
+
+namespace sumbria {
+namespace {
+
+// What a signal handler needs of the published recording, in fixed storage:
+// the file (-1 for none) and the moment its times count from.
+volatile std::sig_atomic_t signal_fd = -1;
+std::int64_t signal_start_us = 0;
+
+// The header's width and height are written in fields of this many
+// characters, the largest size's digits, a comma and a space, so that the
+// size decided later fits where the first one was.
+constexpr std::size_t kSizeField = 6;
+
+std::int64_t monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1'000;
+}
+
+// Writes "SECONDS.MICROSECONDS" for us (0 if negative) at to and returns its
+// length, at most 27; safe in a signal handler.
+std::size_t format_seconds(std::int64_t us, char* to) {
+  if (us < 0) {
+    us = 0;
+  }
+  char digits[24];
+  std::size_t count = 0;
+  std::int64_t seconds = us / 1'000'000;
+  do {
+    digits[count++] = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  } while (seconds > 0);
+  std::size_t at = 0;
+  while (count > 0) {
+    to[at++] = digits[--count];
+  }
+  to[at++] = '.';
+  std::int64_t fraction = us % 1'000'000;
+  for (std::size_t i = 6; i > 0; --i) {
+    to[at + i - 1] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return at + 6;
+}
+
+// The length of the UTF-8 character that starts with lead, and the range its
+// second byte must fall in; 0 for a byte that starts none.
+struct Lead {
+  std::size_t length;
+  unsigned char low;
+  unsigned char high;
+};
+
+Lead utf8_lead(unsigned char lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    return {2, 0x80, 0xbf};
+  }
+  if (lead == 0xe0) {
+    return {3, 0xa0, 0xbf};
+  }
+  if (lead == 0xed) {  // U+D800 to U+DFFF are surrogates, no characters
+    return {3, 0x80, 0x9f};
+  }
+  if (lead >= 0xe1 && lead <= 0xef) {
+    return {3, 0x80, 0xbf};
+  }
+  if (lead == 0xf0) {
+    return {4, 0x90, 0xbf};
+  }
+  if (lead >= 0xf1 && lead <= 0xf3) {
+    return {4, 0x80, 0xbf};
+  }
+  if (lead == 0xf4) {  // nothing past U+10FFFF
+    return {4, 0x80, 0x8f};
+  }
+  return {0, 0, 0};
+}
+
+// How many of the bytes that follow a lead, out of the available ones, are
+// what its character needs next.
+std::size_t utf8_fitting(const Lead& lead, const unsigned char* next, std::size_t available) {
+  std::size_t fitting = 0;
+  for (; fitting + 1 < lead.length && fitting < available; ++fitting) {
+    const unsigned char low = fitting == 0 ? lead.low : 0x80;
+    const unsigned char high = fitting == 0 ? lead.high : 0xbf;
+    if (next[fitting] < low || next[fitting] > high) {
+      break;
+    }
+  }
+  return fitting;
+}
+
+// Escapes size bytes into to, which has room for 6 bytes each, as the
+// contents of a JSON string in UTF-8; returns the length written. Where
+// unfinished is given, bytes at the end that begin a character they do not
+// finish are left out, and their count is put there. Safe in a signal
+// handler.
+std::size_t escape(const unsigned char* bytes, std::size_t size, char* to,
+                   std::size_t* unfinished) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char byte = bytes[i];
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+      to[at++] = static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      to[at++] = '\\';
+      switch (byte) {
+        case '"':
+        case '\\':
+          to[at++] = static_cast<char>(byte);
+          break;
+        case '\n':
+          to[at++] = 'n';
+          break;
+        case '\r':
+          to[at++] = 'r';
+          break;
+        case '\t':
+          to[at++] = 't';
+          break;
+        default:
+          to[at++] = 'u';
+          to[at++] = '0';
+          to[at++] = '0';
+          to[at++] = kHex[byte >> 4];
+          to[at++] = kHex[byte & 0xf];
+      }
+      ++i;
+      continue;
+    }
+    const Lead lead = utf8_lead(byte);
+    const std::size_t available = size - i - 1;
+    const std::size_t fitting = lead.length == 0 ? 0 : utf8_fitting(lead, bytes + i + 1, available);
+    if (lead.length != 0 && fitting + 1 == lead.length) {
+      for (std::size_t k = 0; k < lead.length; ++k) {
+        to[at++] = static_cast<char>(bytes[i + k]);
+      }
+      i += lead.length;
+      continue;
+    }
+    if (lead.length != 0 && fitting == available && unfinished != nullptr) {
+      *unfinished = size - i;
+      return at;
+    }
+    to[at++] = static_cast<char>(0xef);  // U+FFFD, in place of the byte
+    to[at++] = static_cast<char>(0xbf);
+    to[at++] = static_cast<char>(0xbd);
+    ++i;
+  }
+  if (unfinished != nullptr) {
+    *unfinished = 0;
+  }
+  return at;
+}
+
+// Writes size bytes at the file's offset; false, with errno set, when they
+// could not all be written, after cutting the file back to where they
+// started. Safe in a signal handler.
+bool write_line(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t got = write(fd, data + written, size - written);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      const int error = got == 0 ? ENOSPC : errno;
+      const off_t now = lseek(fd, 0, SEEK_CUR);
+      if (now >= 0) {
+        const off_t start = now - static_cast<off_t>(written);
+        if (ftruncate(fd, start) == 0) {
+          lseek(fd, start, SEEK_SET);
+        }
+      }
+      errno = error;
+      return false;
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string size_field(std::int32_t value) {
+  std::string field = std::to_string(value) + ",";
+  field.resize(kSizeField, ' ');
+  return field;
+}
+
+std::string json_string(std::string_view text) {
+  std::string json(6 * text.size() + 2, '"');
+  const std::size_t length =
+      escape(reinterpret_cast<const unsigned char*>(text.data()), text.size(), &json[1], nullptr);
+  json.resize(length + 2);
+  json.back() = '"';
+  return json;
+}
+
+[[noreturn]] void cannot_record(const std::filesystem::path& path, const std::string& why) {
+  throw UsageError("cannot record to '" + path.string() + "': " + why);
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return "a directory";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a FIFO";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "a device";
+}
+
+// The name that is to become the recording: FILE, or where FILE's symbolic
+// link leads, so that the link stays and leads to the new recording.
+std::filesystem::path final_name(const std::filesystem::path& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) {
+      return target;
+    }
+  }
+  return path;
+}
+
+// Creates the new file, under a hidden name of its own beside name, readable
+// as any new file of the user's is.
+int create_part(const std::filesystem::path& name, std::filesystem::path& part) {
+  const std::filesystem::path folder = name.parent_path();
+  for (int attempt = 0;; ++attempt) {
+    part = folder / ("." + name.filename().string() + ".sumbria-" + std::to_string(getpid()) +
+                     (attempt > 0 ? "-" + std::to_string(attempt) : ""));
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 100) {
+      return fd;
+    }
+  }
+}
+
+void write_size_fields(Recording& recording) {
+  const std::string fields = size_field(recording.header_size.columns) +
+                             "\"height\": " + size_field(recording.header_size.rows);
+  // A header that cannot be completed keeps its first size, which is
+  // still a header that every player reads.
+  if (pwrite(recording.fd, fields.data(), fields.size(), recording.header_size_at) < 0) {
+    return;
+  }
+}
+
+void stop(Recording& recording, int error) {
+  signal_fd = -1;
+  close(recording.fd);
+  recording.fd = -1;
+  if (recording.stopped) {
+    recording.stopped("the recording '" + recording.path.string() +
+                      "' stops here: " + std::strerror(error) +
+                      "; it holds the show until now, and the show goes on.");
+  }
+}
+
+// Writes the event line the recording's line holds, of length size.
+void write_event(Recording& recording, std::size_t size) {
+  if (!write_line(recording.fd, recording.line.data(), size)) {
+    stop(recording, errno);
+  }
+}
+
+// Starts an event line of the given type at the time now, in the
+// recording's line, and returns its length so far.
+std::size_t begin_event(Recording& recording, char type, std::size_t room) {
+  if (recording.line.size() < room + 64) {
+    recording.line.resize(room + 64);
+  }
+  char* const line = recording.line.data();
+  std::size_t at = 0;
+  line[at++] = '[';
+  at += format_seconds(monotonic_us() - recording.start_us, line + at);
+  const char middle[] = {',', ' ', '"', type, '"', ',', ' ', '"'};
+  std::memcpy(line + at, middle, sizeof middle);
+  return at + sizeof middle;
+}
+
+std::size_t end_event(char* line, std::size_t at) {
+  line[at++] = '"';
+  line[at++] = ']';
+  line[at++] = '\n';
+  return at;
+}
+
+}  // namespace
+
+Recording::~Recording() {
+  if (fd < 0) {
+    return;
+  }
+  signal_fd = -1;
+  close(fd);
+  if (!part_path.empty()) {
+    unlink(part_path.c_str());
+  }
+}
+
+std::unique_ptr<Recording> recording_open(RecordingSetup setup) {
+  auto recording = std::make_unique<Recording>();
+  recording->path = setup.path;
+  recording->start_us = setup.start_us;
+  recording->stopped = std::move(setup.stopped);
+  recording->header_size = setup.size;
+
+  const std::filesystem::path name = final_name(setup.path);
+  struct stat status {};
+  if (stat(name.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      cannot_record(setup.path, std::string("it is ") + kind_of(status.st_mode) +
+                                    ", not a file; give the name of a file to write");
+    }
+    if (access(name.c_str(), W_OK) != 0) {
+      cannot_record(setup.path, std::strerror(errno));
+    }
+  } else if (errno != ENOENT) {
+    cannot_record(setup.path, std::strerror(errno));
+  }
+  recording->fd = create_part(name, recording->part_path);
+  if (recording->fd < 0) {
+    const int error = errno;
+    recording->part_path.clear();
+    if (error == EACCES || error == EROFS || error == EPERM) {
+      cannot_record(setup.path, std::string(std::strerror(error)) +
+                                    "; a recording is written as a new file in its folder, "
+                                    "which must be writable");
+    }
+    cannot_record(setup.path, std::strerror(error));
+  }
+
+  std::string header = "{\"version\": 2, \"width\": ";
+  recording->header_size_at = static_cast<off_t>(header.size());
+  header += size_field(setup.size.columns) + "\"height\": " + size_field(setup.size.rows);
+  header += "\"timestamp\": " + std::to_string(setup.start_unix_s) +
+            ", \"title\": " + json_string(setup.title) + ", \"env\": {";
+  if (setup.term) {
+    header += "\"TERM\": " + json_string(*setup.term);
+  }
+  header += "}}\n";
+  if (!write_line(recording->fd, header.data(), header.size())) {
+    cannot_record(setup.path, std::strerror(errno));
+  }
+  recording->final_path = name;
+  return recording;
+}
+
+void recording_publish(Recording& recording) {
+  if (rename(recording.part_path.c_str(), recording.final_path.c_str()) != 0) {
+    cannot_record(recording.path, std::strerror(errno));
+  }
+  recording.part_path.clear();
+  signal_start_us = recording.start_us;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  signal_fd = recording.fd;
+}
+
+void recording_output(Recording& recording, std::string_view bytes) {
+  if (recording.fd < 0 || bytes.empty()) {
+    return;
+  }
+  std::string joined;
+  if (!recording.unfinished.empty()) {
+    joined = std::exchange(recording.unfinished, std::string()) + std::string(bytes);
+    bytes = joined;
+  }
+  std::size_t at = begin_event(recording, 'o', 6 * bytes.size());
+  std::size_t unfinished = 0;
+  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+               recording.line.data() + at, &unfinished);
+  recording.unfinished.assign(bytes.substr(bytes.size() - unfinished));
+  write_event(recording, end_event(recording.line.data(), at));
+}
+
+void recording_header_size(Recording& recording, ScreenSize size) {
+  if (recording.fd < 0 || size == recording.header_size) {
+    return;
+  }
+  recording.header_size = size;
+  write_size_fields(recording);
+}
+
+void recording_resize(Recording& recording, ScreenSize size) {
+  if (recording.fd < 0) {
+    return;
+  }
+  const std::string text = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+  std::size_t at = begin_event(recording, 'r', text.size());
+  std::memcpy(recording.line.data() + at, text.data(), text.size());
+  write_event(recording, end_event(recording.line.data(), at + text.size()));
+}
+
+void recording_signal_output(const char* bytes, std::size_t size) {
+  const int fd = signal_fd;
+  if (fd < 0) {
+    return;
+  }
+  // A handler writes at most a few hundred bytes; more go in several events.
+  constexpr std::size_t kPiece = 256;
+  char line[48 + 6 * kPiece];
+  for (std::size_t from = 0; from < size; from += kPiece) {
+    const std::size_t piece = size - from < kPiece ? size - from : kPiece;
+    std::size_t at = 0;
+    line[at++] = '[';
+    at += format_seconds(monotonic_us() - signal_start_us, line + at);
+    static constexpr char kMiddle[] = ", \"o\", \"";
+    std::memcpy(line + at, kMiddle, sizeof kMiddle - 1);
+    at += sizeof kMiddle - 1;
+    at += escape(reinterpret_cast<const unsigned char*>(bytes + from), piece, line + at, nullptr);
+    at = end_event(line, at);
+    if (!write_line(fd, line, at)) {
+      return;
+    }
+  }
+}
+
+}  // namespace sumbria
