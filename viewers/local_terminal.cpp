@@ -273,6 +273,10 @@ bool LocalTerminal::read_keys() {
 }
 
 bool LocalTerminal::wait_until(Clock& clock, std::int64_t deadline_us) {
+  if (recording_) {
+    const OutputHold hold;
+    recording_flush_for_wait(*recording_, deadline_us - clock.now_us());
+  }
   for (;;) {
     if (read_keys()) {
       return false;
@@ -310,6 +314,7 @@ bool LocalTerminal::fit(Screen& screen) {
   const bool followed =
       std::holds_alternative<FollowSize>(screen_) && screen_follow(screen, *window_, limits());
   if (recording_) {
+    const OutputHold hold;
     const ScreenSize size{screen.columns, screen.rows};
     if (!frames_shown_) {
       recording_header_size(*recording_, size);
@@ -367,11 +372,17 @@ bool LocalTerminal::write_out(std::string_view bytes) {
   return true;
 }
 
-ssize_t LocalTerminal::write_stream(void* terminal, const char* data, std::size_t size) {
-  if (!static_cast<LocalTerminal*>(terminal)->write_out({data, size})) {
-    return -1;
+ssize_t LocalTerminal::write_stream(void* cookie, const char* data, std::size_t size) {
+  LocalTerminal& terminal = *static_cast<LocalTerminal*>(cookie);
+  const bool written = terminal.write_out({data, size});
+  // A prompt is followed by a wait for its answer, however long.
+  if (terminal.recording_) {
+    const int saved_errno = errno;
+    const OutputHold hold;
+    recording_flush(*terminal.recording_);
+    errno = saved_errno;
   }
-  return static_cast<ssize_t>(size);
+  return written ? static_cast<ssize_t>(size) : -1;
 }
 
 }  // namespace sumbria

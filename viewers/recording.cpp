@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,10 +17,18 @@
 namespace sumbria {
 namespace {
 
-// What a signal handler needs of the published recording, in fixed storage:
-// the file (-1 for none) and the moment its times count from.
-volatile std::sig_atomic_t signal_fd = -1;
-std::int64_t signal_start_us = 0;
+// The published recording, for the signal handlers; null for none.
+Recording* volatile signal_recording = nullptr;
+
+// Event lines wait in memory until they fill this, or the oldest of them is
+// this old, or the program is about to wait long enough to make it older
+// than the other: a write to the file for each frame would cost more CPU
+// than the frame itself.
+constexpr std::size_t kPendingBytes = 128 * 1024;
+constexpr std::int64_t kPendingUs = 500'000;
+constexpr std::int64_t kPendingWaitUs = 1'000'000;
+// An event line's bytes besides its text: the time, the type, the quotes.
+constexpr std::size_t kEventFrame = 48;
 
 // The header's width and height are written in fields of this many
 // characters, the largest size's digits, a comma and a space, so that the
@@ -105,6 +114,16 @@ std::size_t utf8_fitting(const Lead& lead, const unsigned char* next, std::size_
   return fitting;
 }
 
+// The bytes that a JSON string holds as they are: printable ASCII but the
+// quote and the backslash.
+constexpr std::array<bool, 256> kAsIs = [] {
+  std::array<bool, 256> as_is{};
+  for (int byte = 0x20; byte < 0x80; ++byte) {
+    as_is[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+  }
+  return as_is;
+}();
+
 // Escapes size bytes into to, which has room for 6 bytes each, as the
 // contents of a JSON string in UTF-8; returns the length written. Where
 // unfinished is given, bytes at the end that begin a character they do not
@@ -116,12 +135,18 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to,
   std::size_t at = 0;
   std::size_t i = 0;
   while (i < size) {
-    const unsigned char byte = bytes[i];
-    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-      to[at++] = static_cast<char>(byte);
-      ++i;
-      continue;
+    // Frames are mostly bytes that go as they are: copied a run at a time.
+    std::size_t run = i;
+    while (run < size && kAsIs[bytes[run]]) {
+      ++run;
     }
+    std::memcpy(to + at, bytes + i, run - i);
+    at += run - i;
+    i = run;
+    if (i == size) {
+      break;
+    }
+    const unsigned char byte = bytes[i];
     if (byte < 0x80) {
       to[at++] = '\\';
       switch (byte) {
@@ -271,9 +296,10 @@ void write_size_fields(Recording& recording) {
 }
 
 void stop(Recording& recording, int error) {
-  signal_fd = -1;
+  signal_recording = nullptr;
   close(recording.fd);
   recording.fd = -1;
+  recording.pending_size = 0;
   if (recording.stopped) {
     recording.stopped("the recording '" + recording.path.string() +
                       "' stops here: " + std::strerror(error) +
@@ -281,23 +307,54 @@ void stop(Recording& recording, int error) {
   }
 }
 
-// Writes the event line the recording's line holds, of length size.
-void write_event(Recording& recording, std::size_t size) {
-  if (!write_line(recording.fd, recording.line.data(), size)) {
+void flush(Recording& recording) {
+  if (recording.pending_size == 0) {
+    return;
+  }
+  const std::size_t size = std::exchange(recording.pending_size, 0);
+  if (!write_line(recording.fd, recording.pending.get(), size)) {
     stop(recording, errno);
   }
 }
 
-// Starts an event line of the given type at the time now, in the
-// recording's line, and returns its length so far.
-std::size_t begin_event(Recording& recording, char type, std::size_t room) {
-  if (recording.line.size() < room + 64) {
-    recording.line.resize(room + 64);
+// Room for an event line of at most room bytes: at the end of the pending
+// lines, or for one too long for them, in the recording's line.
+char* event_room(Recording& recording, std::size_t room) {
+  if (recording.pending_size + room > kPendingBytes) {
+    flush(recording);
   }
-  char* const line = recording.line.data();
+  if (room > kPendingBytes) {
+    if (recording.line.size() < room) {
+      recording.line.resize(room);
+    }
+    return recording.line.data();
+  }
+  return recording.pending.get() + recording.pending_size;
+}
+
+// Takes the event line of size bytes made in event_room, recorded at now.
+void event_made(Recording& recording, const char* line, std::size_t size, std::int64_t now) {
+  if (line == recording.line.data()) {
+    if (!write_line(recording.fd, line, size)) {
+      stop(recording, errno);
+    }
+    return;
+  }
+  if (recording.pending_size == 0) {
+    recording.pending_since_us = now;
+  }
+  recording.pending_size += size;
+  if (now - recording.pending_since_us >= kPendingUs) {
+    flush(recording);
+  }
+}
+
+// Starts an event line of the given type at the time now and returns its
+// length so far.
+std::size_t begin_event(char* line, std::int64_t time_us, char type) {
   std::size_t at = 0;
   line[at++] = '[';
-  at += format_seconds(monotonic_us() - recording.start_us, line + at);
+  at += format_seconds(time_us, line + at);
   const char middle[] = {',', ' ', '"', type, '"', ',', ' ', '"'};
   std::memcpy(line + at, middle, sizeof middle);
   return at + sizeof middle;
@@ -316,7 +373,11 @@ Recording::~Recording() {
   if (fd < 0) {
     return;
   }
-  signal_fd = -1;
+  signal_recording = nullptr;
+  flush(*this);
+  if (fd < 0) {
+    return;
+  }
   close(fd);
   if (!part_path.empty()) {
     unlink(part_path.c_str());
@@ -329,6 +390,7 @@ std::unique_ptr<Recording> recording_open(RecordingSetup setup) {
   recording->start_us = setup.start_us;
   recording->stopped = std::move(setup.stopped);
   recording->header_size = setup.size;
+  recording->pending = std::make_unique<char[]>(kPendingBytes);
 
   const std::filesystem::path name = final_name(setup.path);
   struct stat status {};
@@ -376,26 +438,27 @@ void recording_publish(Recording& recording) {
     cannot_record(recording.path, std::strerror(errno));
   }
   recording.part_path.clear();
-  signal_start_us = recording.start_us;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  signal_fd = recording.fd;
+  signal_recording = &recording;
 }
 
 void recording_output(Recording& recording, std::string_view bytes) {
   if (recording.fd < 0 || bytes.empty()) {
     return;
   }
+  const std::int64_t now = monotonic_us();
   std::string joined;
   if (!recording.unfinished.empty()) {
     joined = std::exchange(recording.unfinished, std::string()) + std::string(bytes);
     bytes = joined;
   }
-  std::size_t at = begin_event(recording, 'o', 6 * bytes.size());
+  char* const line = event_room(recording, kEventFrame + 6 * bytes.size());
+  std::size_t at = begin_event(line, now - recording.start_us, 'o');
   std::size_t unfinished = 0;
-  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-               recording.line.data() + at, &unfinished);
+  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), line + at,
+               &unfinished);
   recording.unfinished.assign(bytes.substr(bytes.size() - unfinished));
-  write_event(recording, end_event(recording.line.data(), at));
+  event_made(recording, line, end_event(line, at), now);
 }
 
 void recording_header_size(Recording& recording, ScreenSize size) {
@@ -410,31 +473,48 @@ void recording_resize(Recording& recording, ScreenSize size) {
   if (recording.fd < 0) {
     return;
   }
+  const std::int64_t now = monotonic_us();
   const std::string text = std::to_string(size.columns) + "x" + std::to_string(size.rows);
-  std::size_t at = begin_event(recording, 'r', text.size());
-  std::memcpy(recording.line.data() + at, text.data(), text.size());
-  write_event(recording, end_event(recording.line.data(), at + text.size()));
+  char* const line = event_room(recording, kEventFrame + text.size());
+  const std::size_t at = begin_event(line, now - recording.start_us, 'r');
+  std::memcpy(line + at, text.data(), text.size());
+  event_made(recording, line, end_event(line, at + text.size()), now);
+}
+
+void recording_flush(Recording& recording) {
+  if (recording.fd >= 0) {
+    flush(recording);
+  }
+}
+
+void recording_flush_for_wait(Recording& recording, std::int64_t wait_us) {
+  if (recording.fd >= 0 && recording.pending_size > 0 &&
+      monotonic_us() + wait_us - recording.pending_since_us >= kPendingWaitUs) {
+    flush(recording);
+  }
 }
 
 void recording_signal_output(const char* bytes, std::size_t size) {
-  const int fd = signal_fd;
-  if (fd < 0) {
+  Recording* const recording = signal_recording;
+  if (recording == nullptr) {
     return;
+  }
+  // The lines still pending come first; once written, they are no longer
+  // pending for the program, which may go on after a stop.
+  if (recording->pending_size > 0) {
+    if (!write_line(recording->fd, recording->pending.get(), recording->pending_size)) {
+      return;
+    }
+    recording->pending_size = 0;
   }
   // A handler writes at most a few hundred bytes; more go in several events.
   constexpr std::size_t kPiece = 256;
-  char line[48 + 6 * kPiece];
+  char line[kEventFrame + 6 * kPiece];
   for (std::size_t from = 0; from < size; from += kPiece) {
     const std::size_t piece = size - from < kPiece ? size - from : kPiece;
-    std::size_t at = 0;
-    line[at++] = '[';
-    at += format_seconds(monotonic_us() - signal_start_us, line + at);
-    static constexpr char kMiddle[] = ", \"o\", \"";
-    std::memcpy(line + at, kMiddle, sizeof kMiddle - 1);
-    at += sizeof kMiddle - 1;
+    std::size_t at = begin_event(line, monotonic_us() - recording->start_us, 'o');
     at += escape(reinterpret_cast<const unsigned char*>(bytes + from), piece, line + at, nullptr);
-    at = end_event(line, at);
-    if (!write_line(fd, line, at)) {
+    if (!write_line(recording->fd, line, end_event(line, at))) {
       return;
     }
   }

@@ -31,8 +31,9 @@ struct RecordingSetup {
 
 // A show recorded as an asciicast (version 2): a header line, then one event
 // line for each piece of standard output as it went out, with its time in
-// microseconds from the program's start. Each line is written to the file
-// whole, as it comes, so the file is valid however the program ends. The
+// microseconds from the program's start. Lines go to the file whole, at the
+// latest a second after they were made, and at once on the way out, so the
+// file is valid however the program ends. The
 // file is new: written under a name of its own in FILE's folder and renamed
 // to FILE when the show is about to begin, so that whatever FILE was (a
 // recording being played, a file linked elsewhere) is replaced, not
@@ -56,7 +57,11 @@ struct Recording {
   // The start of a character that the last piece of output cut in two; it
   // goes out with the rest of the character.
   std::string unfinished;
-  std::string line;  // room for one event line, kept from one to the next
+  // Whole event lines not yet in the file, and since when the oldest waits.
+  std::unique_ptr<char[]> pending;
+  std::size_t pending_size = 0;
+  std::int64_t pending_since_us = 0;
+  std::string line;  // room for an event line too long to wait with the others
 };
 
 // Creates the new file beside FILE and writes the header. Throws UsageError
@@ -76,6 +81,14 @@ void recording_publish(Recording& recording);
 // closes it and tells the setup's stopped.
 void recording_output(Recording& recording, std::string_view bytes);
 
+// Writes the lines still waiting to the file now: for what is followed by
+// a wait of unknown length (a question).
+void recording_flush(Recording& recording);
+
+// Writes them before a wait of wait_us that would keep them waiting a second
+// or more.
+void recording_flush_for_wait(Recording& recording, std::int64_t wait_us);
+
 // The screen's size, in the header: for the size decided after the header
 // was written (the dialogue's answer), before the first frame.
 void recording_header_size(Recording& recording, ScreenSize size);
@@ -84,9 +97,9 @@ void recording_header_size(Recording& recording, ScreenSize size);
 void recording_resize(Recording& recording, ScreenSize size);
 
 // Records bytes that a signal handler has just written to standard output,
-// in the published recording if there is one; safe in a signal handler. A
-// handler calls it only when no other output is being recorded (what
-// exit_signals_hold ensures).
+// in the published recording if there is one, after the lines still
+// waiting; safe in a signal handler. A handler calls it only when nothing
+// else is being recorded (what exit_signals_hold ensures).
 void recording_signal_output(const char* bytes, std::size_t size);
 
 }  // namespace sumbria

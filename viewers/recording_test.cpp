@@ -84,6 +84,7 @@ TEST(RecordingTest, SizeDecidedLaterIsWrittenIntoTheHeaderInPlace) {
   auto recording = published(dir.path() / "show.cast");
   recording_output(*recording, "menu");
   recording_header_size(*recording, {4096, 7});
+  recording_flush(*recording);
   const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0],
@@ -115,6 +116,7 @@ TEST(RecordingTest, OutputIsEscapedAsJsonInUtf8) {
     const TempDir dir;
     auto recording = published(dir.path() / "show.cast");
     recording_output(*recording, c.bytes);
+    recording_flush(*recording);
     const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(untimed(lines[1]), "\"o\", \"" + c.text + "\"]");
@@ -130,6 +132,7 @@ TEST(RecordingTest, CharacterCutBetweenTwoWritesGoesOutWhole) {
                    "b\xc3");
   recording_output(*recording, "\xa9");
   recording_resize(*recording, {100, 30});
+  recording_flush(*recording);
   const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
   ASSERT_EQ(lines.size(), 5U);
   EXPECT_EQ(untimed(lines[1]), "\"o\", \"a\"]");
@@ -140,23 +143,27 @@ TEST(RecordingTest, CharacterCutBetweenTwoWritesGoesOutWhole) {
   EXPECT_EQ(untimed(lines[4]), "\"r\", \"100x30\"]");
 }
 
-TEST(RecordingTest, WhatSignalHandlersWriteIsRecordedOnceTheRecordingIsPublished) {
+TEST(RecordingTest, LinesWaitInMemoryUntilFlushedOrASignalHandlerWrites) {
   const TempDir dir;
   auto recording = recording_open(setup_for(dir.path() / "show.cast"));
   recording_signal_output("before", 6);
   recording_publish(*recording);
+  recording_output(*recording, "frame");
+  EXPECT_EQ(lines_of(read_text(dir.path() / "show.cast")).size(), 1U);
+  // What a handler writes goes out after what waited, in the order it came.
   const std::string leave(300, '\n');
   recording_signal_output(leave.data(), leave.size());
   recording.reset();
   recording_signal_output("after", 5);
   const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
-  ASSERT_EQ(lines.size(), 3U);
+  ASSERT_EQ(lines.size(), 4U);
   std::string newlines;
   for (int i = 0; i < 256; ++i) {
     newlines += "\\n";
   }
-  EXPECT_EQ(untimed(lines[1]), "\"o\", \"" + newlines + "\"]");
-  EXPECT_EQ(untimed(lines[2]), "\"o\", \"" + newlines.substr(0, 2 * 44) + "\"]");
+  EXPECT_EQ(untimed(lines[1]), "\"o\", \"frame\"]");
+  EXPECT_EQ(untimed(lines[2]), "\"o\", \"" + newlines + "\"]");
+  EXPECT_EQ(untimed(lines[3]), "\"o\", \"" + newlines.substr(0, 2 * 44) + "\"]");
 }
 
 TEST(RecordingTest, UntilPublishedTheFileIsNewAndHiddenAndGoesWhenNotPublished) {

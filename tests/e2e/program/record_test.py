@@ -157,6 +157,17 @@ def stop_and_continue(process, master):
     os.kill(process.pid, signal.SIGCONT)
 
 
+def look_at_recording(folder, seen):
+    """Reads the recording while the show goes on: how far behind the run
+    its last whole line is, which must be a second at most."""
+    def look(process, master):
+        text = (folder / "show.cast").read_bytes()
+        whole = text[:text.rfind(b"\n") + 1].splitlines()
+        last = float(whole[-1][1:whole[-1].index(b",")]) if len(whole) > 1 else 0.0
+        seen["behind"] = time.monotonic() - seen["started"] - last
+    return look
+
+
 def resize(columns, rows):
     return lambda process, master: set_size(master, columns, rows)
 
@@ -229,8 +240,8 @@ def recording_problems(name, cast, run, expect):
 # name, arguments past the show's, how the run goes, the status, what the
 # recording must show
 ENDINGS = [
-    ("300 frames", SHOW + ["--frames=300"], {}, 0, {"spacing": True, "frames": 300,
-                                                     "last": "\n"}),
+    ("300 frames", SHOW + ["--frames=300"], {"when": after_frames(150), "action": "look"}, 0,
+     {"spacing": True, "frames": 300, "last": "\n"}),
     ("Ctrl-C halfway", SHOW + ["--frames=300"], {"when": after_frames(150), "action": send(b"\x03")},
      -signal.SIGINT, {"spacing": True, "last": "\n"}),
     ("SIGTERM halfway", SHOW, {"when": after_frames(150), "action": kill(signal.SIGTERM)},
@@ -265,8 +276,15 @@ def check_endings(intro, data):
         name, args, how, status, expect = case
         with tempfile.TemporaryDirectory(prefix="sumbria-record-") as tmp:
             folder = pathlib.Path(tmp)
+            seen = {"started": time.monotonic()}
+            if how.get("action") == "look":
+                how = dict(how, action=look_at_recording(folder, seen))
             run = play(intro, folder, [f"--data={data}", "--record=show.cast", *args], **how)
             problems = []
+            if "behind" in seen:
+                print(f"{name}: halfway, the file's last line was {seen['behind']:.3f} s behind")
+                if seen["behind"] > 1.1:
+                    problems.append(f"{name}: halfway, the file was {seen['behind']:.3f} s behind")
             if run.status != status or run.err:
                 problems.append(f"{name}: status {run.status}, not {status}; standard error "
                                 f"{run.err!r}")
