@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "intro/intro.hpp"
 #include "intro/intro_error.hpp"
 #include "viewers/exit_signals.hpp"
+#include "viewers/frames.hpp"
 #include "viewers/local_terminal.hpp"
 #include "viewers/recording.hpp"
 #include "viewers/telnet_viewer.hpp"
@@ -43,6 +46,7 @@ std::unique_ptr<sumbria::Recording> open_recording(const sumbria::CommandLine& l
   if (const char* term = std::getenv("TERM")) {
     setup.term = term;
   }
+  setup.terminal_newlines = sumbria::terminal_sends_crlf(STDOUT_FILENO);
   setup.stopped = [](const std::string& sentence) { sumbria::report_notice(sentence, stderr); };
   return sumbria::recording_open(std::move(setup));
 }

@@ -114,62 +114,74 @@ std::size_t utf8_fitting(const Lead& lead, const unsigned char* next, std::size_
   return fitting;
 }
 
-// The bytes that a JSON string holds as they are: printable ASCII but the
-// quote and the backslash.
-constexpr std::array<bool, 256> kAsIs = [] {
-  std::array<bool, 256> as_is{};
-  for (int byte = 0x20; byte < 0x80; ++byte) {
-    as_is[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+// How a JSON string holds each byte: as it is (length 1), as a backslash
+// and a letter (length 2), or otherwise (0: a \u00XX escape, or past ASCII).
+struct EscapeTable {
+  std::array<unsigned char, 256> length{};
+  std::array<char, 256> first{};
+  std::array<char, 256> second{};
+};
+
+constexpr EscapeTable escape_table(bool terminal_newlines) {
+  EscapeTable table;
+  for (std::size_t byte = 0x20; byte < 0x80; ++byte) {
+    table.length[byte] = 1;
+    table.first[byte] = static_cast<char>(byte);
   }
-  return as_is;
-}();
+  const char pairs[][2] = {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+  for (const auto& [byte, letter] : pairs) {
+    const auto at = static_cast<std::size_t>(byte);
+    table.length[at] = 2;
+    table.first[at] = '\\';
+    table.second[at] = letter;
+  }
+  // A terminal is sent CR LF for a newline, written below.
+  if (terminal_newlines) {
+    table.length['\n'] = 0;
+  }
+  return table;
+}
+
+constexpr EscapeTable kEscapes = escape_table(false);
+constexpr EscapeTable kTerminalEscapes = escape_table(true);
 
 // Escapes size bytes into to, which has room for 6 bytes each, as the
-// contents of a JSON string in UTF-8; returns the length written. Where
-// unfinished is given, bytes at the end that begin a character they do not
-// finish are left out, and their count is put there. Safe in a signal
-// handler.
-std::size_t escape(const unsigned char* bytes, std::size_t size, char* to,
-                   std::size_t* unfinished) {
+// contents of a JSON string in UTF-8, each newline as CR LF where
+// terminal_newlines says so; returns the length written. Where unfinished
+// is given, bytes at the end that begin a character they do not finish are
+// left out, and their count is put there. Safe in a signal handler.
+std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::size_t* unfinished,
+                   bool terminal_newlines) {
+  const EscapeTable& escapes = terminal_newlines ? kTerminalEscapes : kEscapes;
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t at = 0;
   std::size_t i = 0;
   while (i < size) {
-    // Frames are mostly bytes that go as they are: copied a run at a time.
-    std::size_t run = i;
-    while (run < size && kAsIs[bytes[run]]) {
-      ++run;
-    }
-    std::memcpy(to + at, bytes + i, run - i);
-    at += run - i;
-    i = run;
-    if (i == size) {
-      break;
-    }
     const unsigned char byte = bytes[i];
+    // Frames are mostly bytes that go as they are, with quotes among them
+    // (the map's): both without a branch that depends on which.
+    const unsigned char length = escapes.length[byte];
+    if (length != 0) {
+      to[at] = escapes.first[byte];
+      to[at + 1] = escapes.second[byte];
+      at += length;
+      ++i;
+      continue;
+    }
+    if (byte == '\n') {
+      const char newline[] = {'\\', 'r', '\\', 'n'};
+      std::memcpy(to + at, newline, sizeof newline);
+      at += sizeof newline;
+      ++i;
+      continue;
+    }
     if (byte < 0x80) {
       to[at++] = '\\';
-      switch (byte) {
-        case '"':
-        case '\\':
-          to[at++] = static_cast<char>(byte);
-          break;
-        case '\n':
-          to[at++] = 'n';
-          break;
-        case '\r':
-          to[at++] = 'r';
-          break;
-        case '\t':
-          to[at++] = 't';
-          break;
-        default:
-          to[at++] = 'u';
-          to[at++] = '0';
-          to[at++] = '0';
-          to[at++] = kHex[byte >> 4];
-          to[at++] = kHex[byte & 0xf];
-      }
+      to[at++] = 'u';
+      to[at++] = '0';
+      to[at++] = '0';
+      to[at++] = kHex[byte >> 4];
+      to[at++] = kHex[byte & 0xf];
       ++i;
       continue;
     }
@@ -233,8 +245,8 @@ std::string size_field(std::int32_t value) {
 
 std::string json_string(std::string_view text) {
   std::string json(6 * text.size() + 2, '"');
-  const std::size_t length =
-      escape(reinterpret_cast<const unsigned char*>(text.data()), text.size(), &json[1], nullptr);
+  const std::size_t length = escape(reinterpret_cast<const unsigned char*>(text.data()),
+                                    text.size(), &json[1], nullptr, false);
   json.resize(length + 2);
   json.back() = '"';
   return json;
@@ -390,7 +402,8 @@ std::unique_ptr<Recording> recording_open(RecordingSetup setup) {
   recording->start_us = setup.start_us;
   recording->stopped = std::move(setup.stopped);
   recording->header_size = setup.size;
-  recording->pending = std::make_unique<char[]>(kPendingBytes);
+  recording->terminal_newlines = setup.terminal_newlines;
+  recording->pending = std::make_unique_for_overwrite<char[]>(kPendingBytes);
 
   const std::filesystem::path name = final_name(setup.path);
   struct stat status {};
@@ -456,7 +469,7 @@ void recording_output(Recording& recording, std::string_view bytes) {
   std::size_t at = begin_event(line, now - recording.start_us, 'o');
   std::size_t unfinished = 0;
   at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), line + at,
-               &unfinished);
+               &unfinished, recording.terminal_newlines);
   recording.unfinished.assign(bytes.substr(bytes.size() - unfinished));
   event_made(recording, line, end_event(line, at), now);
 }
@@ -513,7 +526,8 @@ void recording_signal_output(const char* bytes, std::size_t size) {
   for (std::size_t from = 0; from < size; from += kPiece) {
     const std::size_t piece = size - from < kPiece ? size - from : kPiece;
     std::size_t at = begin_event(line, monotonic_us() - recording->start_us, 'o');
-    at += escape(reinterpret_cast<const unsigned char*>(bytes + from), piece, line + at, nullptr);
+    at += escape(reinterpret_cast<const unsigned char*>(bytes + from), piece, line + at, nullptr,
+                 recording->terminal_newlines);
     if (!write_line(recording->fd, line, end_event(line, at))) {
       return;
     }

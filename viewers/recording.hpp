@@ -24,13 +24,18 @@ struct RecordingSetup {
   std::int64_t start_us = 0;        // the program's start, on the monotonic clock
   std::int64_t start_unix_s = 0;    // the same moment, in wall-clock Unix seconds
   std::optional<std::string> term;  // TERM, when it is set
+  // Standard output is a terminal whose driver sends each newline as CR LF,
+  // as terminals are set by default: the recording then holds what the
+  // terminal is sent, which is what players show.
+  bool terminal_newlines = false;
   // Called once, with the sentence that says why, when the recording stops
   // because its file can no longer be written; the show goes on without it.
   std::function<void(const std::string&)> stopped;
 };
 
 // A show recorded as an asciicast (version 2): a header line, then one event
-// line for each piece of standard output as it went out, with its time in
+// line for each piece of standard output as it went out (as the terminal is
+// sent it, where the setup says standard output is one), with its time in
 // microseconds from the program's start. Lines go to the file whole, at the
 // latest a second after they were made, and at once on the way out, so the
 // file is valid however the program ends. The
@@ -51,6 +56,7 @@ struct Recording {
       final_path;  // what the new file is renamed to: FILE, or where its link leads
   std::filesystem::path part_path;  // the new file's own name, until it is renamed
   std::int64_t start_us = 0;
+  bool terminal_newlines = false;
   std::function<void(const std::string&)> stopped;
   ScreenSize header_size;
   off_t header_size_at = 0;  // where the header's width is, and after it its height

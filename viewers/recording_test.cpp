@@ -123,6 +123,20 @@ TEST(RecordingTest, OutputIsEscapedAsJsonInUtf8) {
   }
 }
 
+TEST(RecordingTest, OnATerminalNewlinesAreRecordedAsTheDriverSendsThem) {
+  const TempDir dir;
+  RecordingSetup setup = setup_for(dir.path() / "show.cast");
+  setup.terminal_newlines = true;
+  auto recording = recording_open(setup);
+  recording_publish(*recording);
+  recording_output(*recording, "\na\r\nb\n");
+  recording_signal_output("\x1b[m\n", 4);
+  const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(untimed(lines[1]), "\"o\", \"\\r\\na\\r\\r\\nb\\r\\n\"]");
+  EXPECT_EQ(untimed(lines[2]), "\"o\", \"\\u001b[m\\r\\n\"]");
+}
+
 TEST(RecordingTest, CharacterCutBetweenTwoWritesGoesOutWhole) {
   const TempDir dir;
   auto recording = published(dir.path() / "show.cast");

@@ -10,8 +10,8 @@ show; and `asciinema play` plays the same bytes back.
 endings: the run of 300 frames at 50 fps, and the same ended by Ctrl-C,
 SIGTERM and q halfway, by --time-limit, and with Ctrl-Z, --size=auto and a
 resize, colour, and the dialogue ended by Ctrl-C, each on a pseudo-terminal
-that hands on every byte the program writes unchanged (no output
-processing, no echo), or into a pipe. Every run has a scratch folder, no
+set as terminals are (its driver sends each newline as CR LF) but with no
+echo, so that what it hands on is all the program's, or into a pipe. Every run has a scratch folder, no
 sound output, and is killed by its id if it outlives its time.
 """
 
@@ -80,7 +80,6 @@ def play(intro, folder, args, *, terminal=True, size=(80, 25), stdin=None, when=
         master, slave = pty.openpty()
         set_size(slave, *size)
         modes = termios.tcgetattr(slave)
-        modes[1] &= ~termios.OPOST
         modes[3] &= ~(termios.ECHO | termios.ECHOCTL)
         termios.tcsetattr(slave, termios.TCSANOW, modes)
     run = Run()
@@ -172,6 +171,10 @@ def resize(columns, rows):
     return lambda process, master: set_size(master, columns, rows)
 
 
+def as_written(text):
+    return text.replace("\r\n", "\n")
+
+
 def recording_problems(name, cast, run, expect):
     """What is wrong with the recording of run: every line whole and read by
     asciinema, its output events exactly standard output, its frames 40 ms
@@ -205,8 +208,10 @@ def recording_problems(name, cast, run, expect):
     # a moment earlier, its end a moment later.
     if not 0 <= run.seconds - length < 0.25:
         problems.append(f"{name}: the recording lasts {length:.3f} s, the run {run.seconds:.3f} s")
+    # A terminal is sent each newline as CR LF; a pipe gets it as it is.
     frames = [time_ for time_, kind, data in events
-              if kind == "o" and data.startswith("\n") and len(data) == FRAME_BYTES]
+              if kind == "o" and as_written(data).startswith("\n")
+              and len(as_written(data)) == FRAME_BYTES]
     gaps = [b - a for a, b in zip(frames, frames[1:])]
     summary = (f"{len(events)} events, {len(frames)} frames of 80x25, {length:.3f} s "
                f"recorded of a {run.seconds:.3f} s run")
@@ -226,7 +231,8 @@ def recording_problems(name, cast, run, expect):
         if [event[2] for event in resizes] != [expect["resize"]]:
             problems.append(f"{name}: resize events {resizes}")
         else:
-            after = [event[2] for event in events if event[0] > resizes[0][0] and event[1] == "o"]
+            after = [as_written(event[2]) for event in events
+                     if event[0] > resizes[0][0] and event[1] == "o"]
             columns, rows = map(int, expect["resize"].split("x"))
             if not after or len(after[0]) != columns * rows:
                 problems.append(f"{name}: the frame after the resize is not {expect['resize']}")
@@ -241,21 +247,21 @@ def recording_problems(name, cast, run, expect):
 # recording must show
 ENDINGS = [
     ("300 frames", SHOW + ["--frames=300"], {"when": after_frames(150), "action": "look"}, 0,
-     {"spacing": True, "frames": 300, "last": "\n"}),
+     {"spacing": True, "frames": 300, "last": "\r\n"}),
     ("Ctrl-C halfway", SHOW + ["--frames=300"], {"when": after_frames(150), "action": send(b"\x03")},
-     -signal.SIGINT, {"spacing": True, "last": "\n"}),
+     -signal.SIGINT, {"spacing": True, "last": "\r\n"}),
     ("SIGTERM halfway", SHOW, {"when": after_frames(150), "action": kill(signal.SIGTERM)},
-     -signal.SIGTERM, {"spacing": True, "last": "\n"}),
+     -signal.SIGTERM, {"spacing": True, "last": "\r\n"}),
     ("q halfway", SHOW, {"when": after_frames(150), "action": send(b"q")}, 0,
-     {"spacing": True, "last": "\n"}),
-    ("--time-limit=2", SHOW + ["--time-limit=2"], {}, 0, {"spacing": True, "last": "\n"}),
+     {"spacing": True, "last": "\r\n"}),
+    ("--time-limit=2", SHOW + ["--time-limit=2"], {}, 0, {"spacing": True, "last": "\r\n"}),
     ("into a pipe", SHOW + ["--frames=100"], {"terminal": False}, 0,
      {"spacing": True, "frames": 100}),
     ("Ctrl-C in the dialogue", ["--no-music"],
      {"when": lambda out: out.endswith(b"?"), "action": send(b"\x03")}, -signal.SIGINT,
-     {"last": "\n", "contains": [dialogue_text.SCREEN_QUESTION]}),
+     {"last": "\r\n", "contains": [dialogue_text.SCREEN_QUESTION]}),
     ("the dialogue answered", ["--no-music", "--seed=1", "--frames=20"],
-     {"stdin": b"2\n4\n", "size": (100, 40)}, 0, {"header": (80, 50), "last": "\n"}),
+     {"stdin": b"2\n4\n", "size": (100, 40)}, 0, {"header": (80, 50), "last": "\r\n"}),
     ("Ctrl-Z on the alternate screen", SHOW + ["--alternate-screen", "--frames=100"],
      {"when": newlines_at_least(BANNER_NEWLINES + 24 * 50), "action": stop_and_continue}, 0,
      {"contains": ["\x1b[?1049h", "\x1b[?1049l"]}),
@@ -264,10 +270,10 @@ ENDINGS = [
      {"when": after_frames(50), "action": resize(100, 30)}, 0, {"resize": "100x30"}),
     ("Ctrl-C in colour", SHOW + ["--color=always"],
      {"when": newlines_at_least(BANNER_NEWLINES + 25 * 100), "action": send(b"\x03")},
-     -signal.SIGINT, {"last": "\x1b(B\x1b[m\n", "contains": ["\x1b[38;5;"]}),
+     -signal.SIGINT, {"last": "\x1b(B\x1b[m\r\n", "contains": ["\x1b[38;5;"]}),
     ("Ctrl-C in the title scene", ["-s", "80x25", "-r", "250", "--seed=1", "--no-music"],
      {"when": after_frames(400), "action": send(b"\x03")}, -signal.SIGINT,
-     {"last": "\n", "contains": ["ZZZZ"]}),
+     {"last": "\r\n", "contains": ["ZZZZ"]}),
 ]
 
 

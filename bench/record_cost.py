@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""What --record costs: the built intro plays 300 frames at 80x25 and 50
+frames a second, silent and seeded, into a pipe that is read as a terminal
+would take it, with and without a recording (each into a fresh folder), the
+two side by side, five times. Each run's CPU time, user and system, comes
+from the kernel when it ends; the medians are compared. Prints one Markdown
+table row for bench/run's table.
+
+    record_cost.py INTRO [--quick]
+"""
+
+import argparse
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+
+COLUMNS, ROWS, RATE = 80, 25, 50
+TARGET = 1.10
+
+
+def play(intro, frames, record, costs):
+    """Runs the intro to its end and appends its CPU seconds to costs."""
+    with tempfile.TemporaryDirectory(prefix="sumbria-record-cost-") as folder:
+        args = [intro, f"--data={pathlib.Path(intro).parent}", f"--size={COLUMNS}x{ROWS}",
+                f"--fps={RATE}", "--seed=1", "--no-music", f"--frames={frames}"]
+        if record:
+            args.append(f"--record={folder}/show.cast")
+        process = subprocess.Popen(args, cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE)
+        while process.stdout.read1(1 << 16):
+            pass
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = status
+        process.stdout.close()
+        if status != 0:
+            sys.exit(f"record_cost: the intro ended with {status}")
+        costs.append(usage.ru_utime + usage.ru_stime)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("intro")
+    parser.add_argument("--quick", action="store_true", help="50 frames, one pair of runs")
+    args = parser.parse_args()
+    intro = str(pathlib.Path(args.intro).resolve())
+    frames, pairs = (50, 1) if args.quick else (300, 5)
+    plain, recorded = [], []
+    for _ in range(pairs):
+        # Side by side, so that what the machine does meanwhile weighs on both.
+        runs = [threading.Thread(target=play, args=(intro, frames, record, costs))
+                for record, costs in ((False, plain), (True, recorded))]
+        for run in runs:
+            run.start()
+        for run in runs:
+            run.join()
+    ratios = sorted(with_ / without for with_, without in zip(recorded, plain))
+    ratio = statistics.median(recorded) / statistics.median(plain)
+    print(f"| {frames} frames at {RATE} fps, {COLUMNS}x{ROWS}, --record: CPU "
+          f"| {statistics.median(recorded) * 1e3:.1f} ms "
+          f"| without it {statistics.median(plain) * 1e3:.1f} ms "
+          f"| **{ratio:.2f}x** (pairs {ratios[0]:.2f} to {ratios[-1]:.2f} over {pairs} runs) "
+          f"| at most {TARGET:.1f}x |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
