@@ -22,10 +22,12 @@ Recording* volatile signal_recording = nullptr;
 
 // Event lines wait in memory until they fill this, or the oldest of them is
 // this old, or the program is about to wait long enough to make it older
-// than the other: a write to the file for each frame would cost more CPU
-// than the frame itself.
+// than the second: a write to the file for each frame would cost more CPU
+// than the frame itself, and each write costs about as much again as the
+// lines it takes (measured: 80 us for the 57 KiB of a second at 50 frames a
+// second, 80x25).
 constexpr std::size_t kPendingBytes = 128 * 1024;
-constexpr std::int64_t kPendingUs = 500'000;
+constexpr std::int64_t kPendingUs = 900'000;
 constexpr std::int64_t kPendingWaitUs = 1'000'000;
 // An event line's bytes besides its text: the time, the type, the quotes.
 constexpr std::size_t kEventFrame = 48;
@@ -145,6 +147,19 @@ constexpr EscapeTable escape_table(bool terminal_newlines) {
 constexpr EscapeTable kEscapes = escape_table(false);
 constexpr EscapeTable kTerminalEscapes = escape_table(true);
 
+// Whether any of the eight bytes of word is other than printable ASCII, or
+// is a quote or a backslash: a byte is below a bound where subtracting the
+// bound borrows into its top bit, and is a given byte where it XORs to zero.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  const std::uint64_t quotes = word ^ (kOnes * '"');
+  const std::uint64_t backslashes = word ^ (kOnes * '\\');
+  const std::uint64_t below =
+      ((word - kOnes * 0x20) | (quotes - kOnes) | (backslashes - kOnes)) & ~word;
+  return ((below | word) & kTops) != 0;
+}
+
 // Escapes size bytes into to, which has room for 6 bytes each, as the
 // contents of a JSON string in UTF-8, each newline as CR LF where
 // terminal_newlines says so; returns the length written. Where unfinished
@@ -156,9 +171,24 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t at = 0;
   std::size_t i = 0;
+  std::size_t bytewise_until = 0;  // after a word that needs escaping, its bytes one by one
   while (i < size) {
+    // Most words of a frame go as they are: eight bytes at a time.
+    if (i >= bytewise_until) {
+      if (size - i >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (!needs_escape(word)) {
+          std::memcpy(to + at, &word, sizeof word);
+          at += sizeof word;
+          i += sizeof word;
+          continue;
+        }
+      }
+      bytewise_until = i + sizeof(std::uint64_t);
+    }
     const unsigned char byte = bytes[i];
-    // Frames are mostly bytes that go as they are, with quotes among them
+    // The rest are mostly bytes that go as they are, with quotes among them
     // (the map's): both without a branch that depends on which.
     const unsigned char length = escapes.length[byte];
     if (length != 0) {

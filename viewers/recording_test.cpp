@@ -110,6 +110,11 @@ TEST(RecordingTest, OutputIsEscapedAsJsonInUtf8) {
       {"\xc3(", "\xef\xbf\xbd("},
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xc0\xaf \xf5", "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd"},
+      // Long enough to be read eight bytes at a time, with what needs
+      // escaping at every place of a word.
+      {"0123456\"89abcdef\\ghijklmn\x1fpqrstu\xc3\xa9wxyz!~ \x7f\x80",
+       "0123456\\\"89abcdef\\\\ghijklmn\\u001fpqrstu\xc3\xa9wxyz!~ \x7f\xef\xbf\xbd"},
+      {std::string(2000, 'x') + "\n", std::string(2000, 'x') + "\\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
