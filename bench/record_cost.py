@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """What --record costs: the built intro plays 300 frames at 80x25 and 50
 frames a second, silent and seeded, into a pipe that is read as a terminal
-would take it, with and without a recording (each into a fresh folder), the
-two side by side, five times. Each run's CPU time, user and system, comes
-from the kernel when it ends; the medians are compared. Prints one Markdown
-table row for bench/run's table.
+would take it, with and without a recording (each into a fresh folder, so
+that no older file is replaced). The two take turns, six times each, the
+first of each pair alternating; each run's CPU time, user and system, comes
+from the kernel when it ends, and the medians are compared. Prints one
+Markdown table row for bench/run's table.
 
     record_cost.py INTRO [--quick]
 """
@@ -16,7 +17,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 
 COLUMNS, ROWS, RATE = 80, 25, 50
 TARGET = 1.10
@@ -34,7 +34,6 @@ def play(intro, frames, record, costs):
         while process.stdout.read1(1 << 16):
             pass
         _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = status
         process.stdout.close()
         if status != 0:
             sys.exit(f"record_cost: the intro ended with {status}")
@@ -47,16 +46,12 @@ def main() -> int:
     parser.add_argument("--quick", action="store_true", help="50 frames, one pair of runs")
     args = parser.parse_args()
     intro = str(pathlib.Path(args.intro).resolve())
-    frames, pairs = (50, 1) if args.quick else (300, 5)
+    frames, pairs = (50, 1) if args.quick else (300, 6)
     plain, recorded = [], []
-    for _ in range(pairs):
-        # Side by side, so that what the machine does meanwhile weighs on both.
-        runs = [threading.Thread(target=play, args=(intro, frames, record, costs))
-                for record, costs in ((False, plain), (True, recorded))]
-        for run in runs:
-            run.start()
-        for run in runs:
-            run.join()
+    for pair in range(pairs):
+        order = ((False, plain), (True, recorded))
+        for record, costs in order if pair % 2 == 0 else reversed(order):
+            play(intro, frames, record, costs)
     ratios = sorted(with_ / without for with_, without in zip(recorded, plain))
     ratio = statistics.median(recorded) / statistics.median(plain)
     print(f"| {frames} frames at {RATE} fps, {COLUMNS}x{ROWS}, --record: CPU "
