@@ -327,14 +327,13 @@ int create_part(const std::filesystem::path& name, std::filesystem::path& part) 
   }
 }
 
-void write_size_fields(Recording& recording) {
+// Writes the header's size in place; false if it could not, and the header
+// then keeps its first size, which every player still reads.
+bool write_size_fields(const Recording& recording) {
   const std::string fields = size_field(recording.header_size.columns) +
                              "\"height\": " + size_field(recording.header_size.rows);
-  // A header that cannot be completed keeps its first size, which is
-  // still a header that every player reads.
-  if (pwrite(recording.fd, fields.data(), fields.size(), recording.header_size_at) < 0) {
-    return;
-  }
+  return pwrite(recording.fd, fields.data(), fields.size(), recording.header_size_at) ==
+         static_cast<ssize_t>(fields.size());
 }
 
 void stop(Recording& recording, int error) {
@@ -359,9 +358,15 @@ void flush(Recording& recording) {
   }
 }
 
-// Room for an event line of at most room bytes: at the end of the pending
-// lines, or for one too long for them, in the recording's line.
-char* event_room(Recording& recording, std::size_t room) {
+// Where an event line of at most room bytes is made: at the end of the
+// pending lines, or, for one too long to wait with them, alone in the
+// recording's line.
+struct EventRoom {
+  char* line;
+  bool alone;
+};
+
+EventRoom event_room(Recording& recording, std::size_t room) {
   if (recording.pending_size + room > kPendingBytes) {
     flush(recording);
   }
@@ -369,15 +374,15 @@ char* event_room(Recording& recording, std::size_t room) {
     if (recording.line.size() < room) {
       recording.line.resize(room);
     }
-    return recording.line.data();
+    return {recording.line.data(), true};
   }
-  return recording.pending.get() + recording.pending_size;
+  return {recording.pending.get() + recording.pending_size, false};
 }
 
-// Takes the event line of size bytes made in event_room, recorded at now.
-void event_made(Recording& recording, const char* line, std::size_t size, std::int64_t now) {
-  if (line == recording.line.data()) {
-    if (!write_line(recording.fd, line, size)) {
+// Takes the event line of size bytes made in room, recorded at now.
+void event_made(Recording& recording, const EventRoom& room, std::size_t size, std::int64_t now) {
+  if (room.alone) {
+    if (!write_line(recording.fd, room.line, size)) {
       stop(recording, errno);
     }
     return;
@@ -495,13 +500,13 @@ void recording_output(Recording& recording, std::string_view bytes) {
     joined = std::exchange(recording.unfinished, std::string()) + std::string(bytes);
     bytes = joined;
   }
-  char* const line = event_room(recording, kEventFrame + 6 * bytes.size());
-  std::size_t at = begin_event(line, now - recording.start_us, 'o');
+  const EventRoom room = event_room(recording, kEventFrame + 6 * bytes.size());
+  std::size_t at = begin_event(room.line, now - recording.start_us, 'o');
   std::size_t unfinished = 0;
-  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), line + at,
+  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), room.line + at,
                &unfinished, recording.terminal_newlines);
   recording.unfinished.assign(bytes.substr(bytes.size() - unfinished));
-  event_made(recording, line, end_event(line, at), now);
+  event_made(recording, room, end_event(room.line, at), now);
 }
 
 void recording_header_size(Recording& recording, ScreenSize size) {
@@ -518,10 +523,10 @@ void recording_resize(Recording& recording, ScreenSize size) {
   }
   const std::int64_t now = monotonic_us();
   const std::string text = std::to_string(size.columns) + "x" + std::to_string(size.rows);
-  char* const line = event_room(recording, kEventFrame + text.size());
-  const std::size_t at = begin_event(line, now - recording.start_us, 'r');
-  std::memcpy(line + at, text.data(), text.size());
-  event_made(recording, line, end_event(line, at + text.size()), now);
+  const EventRoom room = event_room(recording, kEventFrame + text.size());
+  const std::size_t at = begin_event(room.line, now - recording.start_us, 'r');
+  std::memcpy(room.line + at, text.data(), text.size());
+  event_made(recording, room, end_event(room.line, at + text.size()), now);
 }
 
 void recording_flush(Recording& recording) {
