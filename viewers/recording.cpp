@@ -318,8 +318,12 @@ std::filesystem::path final_name(const std::filesystem::path& path) {
 int create_part(const std::filesystem::path& name, std::filesystem::path& part) {
   const std::filesystem::path folder = name.parent_path();
   for (int attempt = 0;; ++attempt) {
-    part = folder / ("." + name.filename().string() + ".sumbria-" + std::to_string(getpid()) +
-                     (attempt > 0 ? "-" + std::to_string(attempt) : ""));
+    std::string hidden = ".";
+    hidden.append(name.filename().string()).append(".sumbria-").append(std::to_string(getpid()));
+    if (attempt > 0) {
+      hidden.append("-").append(std::to_string(attempt));
+    }
+    part = folder / hidden;
     const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST || attempt == 100) {
       return fd;
