@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -20,17 +21,30 @@ namespace {
 // The published recording, for the signal handlers; null for none.
 Recording* volatile signal_recording = nullptr;
 
-// Event lines wait in memory until they fill this, or the oldest of them is
-// this old, or the program is about to wait long enough to make it older
-// than the second: a write to the file for each frame would cost more CPU
-// than the frame itself, and each write costs about as much again as the
-// lines it takes (measured: 80 us for the 57 KiB of a second at 50 frames a
-// second, 80x25).
+// Events wait in memory, as they went out, until they fill this, or the
+// oldest of them is this old, or the program is about to wait long enough
+// to make it older than the second; then they are made into lines and
+// written together. A write to the file for each frame would cost more CPU
+// than the frame, and so would escaping each frame as it goes: the first
+// work after a frame's sleep runs several times slower than the same work
+// done for many frames at once (measured: 5.5 us against 1.1 us to escape
+// a frame of 80x25).
 constexpr std::size_t kPendingBytes = 128 * 1024;
 constexpr std::int64_t kPendingUs = 900'000;
 constexpr std::int64_t kPendingWaitUs = 1'000'000;
 // An event line's bytes besides its text: the time, the type, the quotes.
 constexpr std::size_t kEventFrame = 48;
+// The lines made of waiting events go to the file in writes of about this.
+constexpr std::size_t kLinesBytes = 64 * 1024;
+// A signal handler makes its lines in pieces of this many bytes of output.
+constexpr std::size_t kPiece = 256;
+
+// What precedes each waiting event's bytes: its time, its length, its type.
+struct PendingHead {
+  std::int64_t time_us;
+  std::uint32_t size;
+  char type;
+};
 
 // The header's width and height are written in fields of this many
 // characters, the largest size's digits, a comma and a space, so that the
@@ -352,56 +366,8 @@ void stop(Recording& recording, int error) {
   }
 }
 
-void flush(Recording& recording) {
-  if (recording.pending_size == 0) {
-    return;
-  }
-  const std::size_t size = std::exchange(recording.pending_size, 0);
-  if (!write_line(recording.fd, recording.pending.get(), size)) {
-    stop(recording, errno);
-  }
-}
-
-// Where an event line of at most room bytes is made: at the end of the
-// pending lines, or, for one too long to wait with them, alone in the
-// recording's line.
-struct EventRoom {
-  char* line;
-  bool alone;
-};
-
-EventRoom event_room(Recording& recording, std::size_t room) {
-  if (recording.pending_size + room > kPendingBytes) {
-    flush(recording);
-  }
-  if (room > kPendingBytes) {
-    if (recording.line.size() < room) {
-      recording.line.resize(room);
-    }
-    return {recording.line.data(), true};
-  }
-  return {recording.pending.get() + recording.pending_size, false};
-}
-
-// Takes the event line of size bytes made in room, recorded at now.
-void event_made(Recording& recording, const EventRoom& room, std::size_t size, std::int64_t now) {
-  if (room.alone) {
-    if (!write_line(recording.fd, room.line, size)) {
-      stop(recording, errno);
-    }
-    return;
-  }
-  if (recording.pending_size == 0) {
-    recording.pending_since_us = now;
-  }
-  recording.pending_size += size;
-  if (now - recording.pending_since_us >= kPendingUs) {
-    flush(recording);
-  }
-}
-
-// Starts an event line of the given type at the time now and returns its
-// length so far.
+// Starts an event line of the given type and time and returns its length so
+// far.
 std::size_t begin_event(char* line, std::int64_t time_us, char type) {
   std::size_t at = 0;
   line[at++] = '[';
@@ -416,6 +382,124 @@ std::size_t end_event(char* line, std::size_t at) {
   line[at++] = ']';
   line[at++] = '\n';
   return at;
+}
+
+// Appends the event's line to the recording's line.
+void make_line(Recording& recording, const PendingHead& head, const char* bytes) {
+  const std::size_t from = recording.line_size;
+  const std::size_t room = from + kEventFrame + 6 * std::size_t{head.size};
+  if (recording.line.size() < room) {
+    recording.line.resize(room);
+  }
+  char* const line = recording.line.data() + from;
+  std::size_t at = begin_event(line, head.time_us, head.type);
+  at += escape(reinterpret_cast<const unsigned char*>(bytes), head.size, line + at, nullptr,
+               recording.terminal_newlines);
+  recording.line_size = from + end_event(line, at);
+}
+
+// Writes the lines made so far; false, after stopping the recording, when
+// they could not be written.
+bool write_lines(Recording& recording) {
+  const std::size_t size = std::exchange(recording.line_size, 0);
+  if (size > 0 && !write_line(recording.fd, recording.line.data(), size)) {
+    stop(recording, errno);
+    return false;
+  }
+  return true;
+}
+
+// Makes the waiting events into lines and writes them.
+void flush(Recording& recording) {
+  std::size_t at = 0;
+  while (at < recording.pending_size) {
+    PendingHead head{};
+    std::memcpy(&head, recording.pending.get() + at, sizeof head);
+    make_line(recording, head, recording.pending.get() + at + sizeof head);
+    at += sizeof head + head.size;
+    if (recording.line_size >= kLinesBytes && !write_lines(recording)) {
+      return;
+    }
+  }
+  recording.pending_size = 0;
+  write_lines(recording);
+}
+
+// Records the event: it waits with the others, or, too long to wait, is
+// written at once after them.
+void add_event(Recording& recording, char type, std::string_view bytes, std::int64_t now) {
+  const PendingHead head{now - recording.start_us, static_cast<std::uint32_t>(bytes.size()), type};
+  const std::size_t size = sizeof head + bytes.size();
+  if (recording.pending_size + size > kPendingBytes) {
+    flush(recording);
+  }
+  if (recording.fd < 0) {
+    return;
+  }
+  if (size > kPendingBytes) {
+    make_line(recording, head, bytes.data());
+    write_lines(recording);
+    return;
+  }
+  char* const to = recording.pending.get() + recording.pending_size;
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + sizeof head, bytes.data(), bytes.size());
+  if (recording.pending_size == 0) {
+    recording.pending_since_us = now;
+  }
+  recording.pending_size += size;
+  if (now - recording.pending_since_us >= kPendingUs) {
+    flush(recording);
+  }
+}
+
+// How many bytes at the end of bytes begin a character that they do not
+// finish, but that the bytes to come may.
+std::size_t unfinished_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xc0) == 0x80) {
+      continue;  // a byte in the middle of a character
+    }
+    const Lead lead = utf8_lead(byte);
+    const std::size_t following = back - 1;
+    const auto* next =
+        reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - following);
+    return lead.length > back && utf8_fitting(lead, next, following) == following ? back : 0;
+  }
+  return 0;
+}
+
+// Writes one event line from a signal handler, in pieces, so that it needs
+// no more than a small buffer of its own; a line that cannot be written
+// whole is cut off again. False then. Safe in a signal handler.
+bool write_event_from_handler(int fd, const PendingHead& head, const char* bytes,
+                              bool terminal_newlines) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  char line[kEventFrame + 6 * kPiece];
+  std::size_t at = begin_event(line, head.time_us, head.type);
+  std::size_t done = 0;
+  bool whole = true;
+  while (whole) {
+    const std::size_t left = head.size - done;
+    const std::size_t piece = left < kPiece ? left : kPiece;
+    std::size_t unfinished = 0;
+    // A character cut at a piece's end goes with the next piece.
+    at += escape(reinterpret_cast<const unsigned char*>(bytes + done), piece, line + at,
+                 piece < left ? &unfinished : nullptr, terminal_newlines);
+    done += piece - unfinished;
+    if (done == head.size) {
+      at = end_event(line, at);
+      whole = write_line(fd, line, at);
+      break;
+    }
+    whole = write_line(fd, line, at);
+    at = 0;
+  }
+  if (!whole && start >= 0 && ftruncate(fd, start) == 0) {
+    lseek(fd, start, SEEK_SET);
+  }
+  return whole;
 }
 
 }  // namespace
@@ -504,13 +588,12 @@ void recording_output(Recording& recording, std::string_view bytes) {
     joined = std::exchange(recording.unfinished, std::string()) + std::string(bytes);
     bytes = joined;
   }
-  const EventRoom room = event_room(recording, kEventFrame + 6 * bytes.size());
-  std::size_t at = begin_event(room.line, now - recording.start_us, 'o');
-  std::size_t unfinished = 0;
-  at += escape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), room.line + at,
-               &unfinished, recording.terminal_newlines);
-  recording.unfinished.assign(bytes.substr(bytes.size() - unfinished));
-  event_made(recording, room, end_event(room.line, at), now);
+  const std::size_t tail = unfinished_tail(bytes);
+  recording.unfinished.assign(bytes.substr(bytes.size() - tail));
+  bytes.remove_suffix(tail);
+  if (!bytes.empty()) {
+    add_event(recording, 'o', bytes, now);
+  }
 }
 
 void recording_header_size(Recording& recording, ScreenSize size) {
@@ -525,12 +608,8 @@ void recording_resize(Recording& recording, ScreenSize size) {
   if (recording.fd < 0) {
     return;
   }
-  const std::int64_t now = monotonic_us();
-  const std::string text = std::to_string(size.columns) + "x" + std::to_string(size.rows);
-  const EventRoom room = event_room(recording, kEventFrame + text.size());
-  const std::size_t at = begin_event(room.line, now - recording.start_us, 'r');
-  std::memcpy(room.line + at, text.data(), text.size());
-  event_made(recording, room, end_event(room.line, at + text.size()), now);
+  add_event(recording, 'r', std::to_string(size.columns) + "x" + std::to_string(size.rows),
+            monotonic_us());
 }
 
 void recording_flush(Recording& recording) {
@@ -551,26 +630,22 @@ void recording_signal_output(const char* bytes, std::size_t size) {
   if (recording == nullptr) {
     return;
   }
-  // The lines still pending come first; once written, they are no longer
-  // pending for the program, which may go on after a stop.
-  if (recording->pending_size > 0) {
-    if (!write_line(recording->fd, recording->pending.get(), recording->pending_size)) {
+  // The events still waiting come first; once written, they wait no more
+  // for the program, which may go on after a stop.
+  std::size_t at = 0;
+  while (at < recording->pending_size) {
+    PendingHead head{};
+    std::memcpy(&head, recording->pending.get() + at, sizeof head);
+    if (!write_event_from_handler(recording->fd, head, recording->pending.get() + at + sizeof head,
+                                  recording->terminal_newlines)) {
       return;
     }
-    recording->pending_size = 0;
+    at += sizeof head + head.size;
   }
-  // A handler writes at most a few hundred bytes; more go in several events.
-  constexpr std::size_t kPiece = 256;
-  char line[kEventFrame + 6 * kPiece];
-  for (std::size_t from = 0; from < size; from += kPiece) {
-    const std::size_t piece = size - from < kPiece ? size - from : kPiece;
-    std::size_t at = begin_event(line, monotonic_us() - recording->start_us, 'o');
-    at += escape(reinterpret_cast<const unsigned char*>(bytes + from), piece, line + at, nullptr,
-                 recording->terminal_newlines);
-    if (!write_line(recording->fd, line, end_event(line, at))) {
-      return;
-    }
-  }
+  recording->pending_size = 0;
+  const PendingHead head{monotonic_us() - recording->start_us, static_cast<std::uint32_t>(size),
+                         'o'};
+  write_event_from_handler(recording->fd, head, bytes, recording->terminal_newlines);
 }
 
 }  // namespace sumbria

@@ -36,11 +36,10 @@ struct RecordingSetup {
 // A show recorded as an asciicast (version 2): a header line, then one event
 // line for each piece of standard output as it went out (as the terminal is
 // sent it, where the setup says standard output is one), with its time in
-// microseconds from the program's start. Lines go to the file whole, at the
-// latest a second after they were made, and at once on the way out, so the
-// file is valid however the program ends. The
-// file is new: written under a name of its own in FILE's folder and renamed
-// to FILE when the show is about to begin, so that whatever FILE was (a
+// microseconds from the program's start. Lines go to the file whole, less
+// than a second after their output, and at once on the way out, so the file
+// is valid however the program ends. The file is new: written under a name of its own in FILE's
+// folder and renamed to FILE when the show is about to begin, so that whatever FILE was (a
 // recording being played, a file linked elsewhere) is replaced, not
 // overwritten. Until then, and if it never comes to that, the new file is
 // removed again.
@@ -63,11 +62,14 @@ struct Recording {
   // The start of a character that the last piece of output cut in two; it
   // goes out with the rest of the character.
   std::string unfinished;
-  // Whole event lines not yet in the file, and since when the oldest waits.
+  // The events not yet in the file, as they went out, and since when the
+  // oldest waits.
   std::unique_ptr<char[]> pending;
   std::size_t pending_size = 0;
   std::int64_t pending_since_us = 0;
-  std::string line;  // room for an event line too long to wait with the others
+  // Event lines being made from them, kept from one write to the next.
+  std::string line;
+  std::size_t line_size = 0;
 };
 
 // Creates the new file beside FILE and writes the header. Throws UsageError

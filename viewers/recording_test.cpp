@@ -169,20 +169,21 @@ TEST(RecordingTest, LinesWaitInMemoryUntilFlushedOrASignalHandlerWrites) {
   recording_publish(*recording);
   recording_output(*recording, "frame");
   EXPECT_EQ(lines_of(read_text(dir.path() / "show.cast")).size(), 1U);
-  // What a handler writes goes out after what waited, in the order it came.
-  const std::string leave(300, '\n');
+  // What a handler writes goes out after what waited, in the order it
+  // came, one event however long, made in pieces of the handler's own.
+  const std::string leave = std::string(255, '\n') + "\xe2\x82\xac" + std::string(45, '\n');
   recording_signal_output(leave.data(), leave.size());
   recording.reset();
   recording_signal_output("after", 5);
   const std::vector<std::string> lines = lines_of(read_text(dir.path() / "show.cast"));
-  ASSERT_EQ(lines.size(), 4U);
+  ASSERT_EQ(lines.size(), 3U);
   std::string newlines;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 255; ++i) {
     newlines += "\\n";
   }
   EXPECT_EQ(untimed(lines[1]), "\"o\", \"frame\"]");
-  EXPECT_EQ(untimed(lines[2]), "\"o\", \"" + newlines + "\"]");
-  EXPECT_EQ(untimed(lines[3]), "\"o\", \"" + newlines.substr(0, 2 * 44) + "\"]");
+  EXPECT_EQ(untimed(lines[2]),
+            "\"o\", \"" + newlines + "\xe2\x82\xac" + newlines.substr(0, 2 * 45) + "\"]");
 }
 
 TEST(RecordingTest, UntilPublishedTheFileIsNewAndHiddenAndGoesWhenNotPublished) {
