@@ -2,10 +2,16 @@
 """What --record costs: the built intro plays 300 frames at 80x25 and 50
 frames a second, silent and seeded, into a pipe that is read as a terminal
 would take it, with and without a recording (each into a fresh folder, so
-that no older file is replaced). The two take turns, six times each, the
+that no older file is replaced). The two take turns, eight times each, the
 first of each pair alternating; each run's CPU time, user and system, comes
-from the kernel when it ends, and the medians are compared. Prints one
-Markdown table row for bench/run's table.
+from the kernel when it ends. Prints one Markdown table row for bench/run's
+table: the least CPU of each, held to the budget, and the medians.
+
+The least is what is compared: on a shared VM the same run's CPU time
+varies by half from one run to the next, and only ever upwards (other
+guests' work, a vCPU taken away, caches emptied), so the medians of eight
+runs differ by more than the recording costs, while the least of each comes
+out alike run after run.
 
     record_cost.py INTRO [--quick]
 """
@@ -46,19 +52,18 @@ def main() -> int:
     parser.add_argument("--quick", action="store_true", help="50 frames, one pair of runs")
     args = parser.parse_args()
     intro = str(pathlib.Path(args.intro).resolve())
-    frames, pairs = (50, 1) if args.quick else (300, 6)
+    frames, pairs = (50, 1) if args.quick else (300, 8)
     plain, recorded = [], []
     for pair in range(pairs):
         order = ((False, plain), (True, recorded))
         for record, costs in order if pair % 2 == 0 else reversed(order):
             play(intro, frames, record, costs)
-    ratios = sorted(with_ / without for with_, without in zip(recorded, plain))
-    ratio = statistics.median(recorded) / statistics.median(plain)
-    print(f"| {frames} frames at {RATE} fps, {COLUMNS}x{ROWS}, --record: CPU "
-          f"| {statistics.median(recorded) * 1e3:.1f} ms "
-          f"| without it {statistics.median(plain) * 1e3:.1f} ms "
-          f"| **{ratio:.2f}x** (pairs {ratios[0]:.2f} to {ratios[-1]:.2f} over {pairs} runs) "
-          f"| at most {TARGET:.1f}x |")
+    least = min(recorded) / min(plain)
+    median = statistics.median(recorded) / statistics.median(plain)
+    print(f"| {frames} frames at {RATE} fps, {COLUMNS}x{ROWS}, --record: CPU, the least of "
+          f"{pairs} runs | {min(recorded) * 1e3:.1f} ms | without it {min(plain) * 1e3:.1f} ms "
+          f"| **{least:.2f}x** (medians {statistics.median(recorded) * 1e3:.1f} ms and "
+          f"{statistics.median(plain) * 1e3:.1f} ms: {median:.2f}x) | at most {TARGET:.1f}x |")
     return 0
 
 
