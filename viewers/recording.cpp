@@ -255,8 +255,8 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::
 }
 
 // Writes size bytes at the file's offset; false, with errno set, when they
-// could not all be written, after cutting the file back to where they
-// started. Safe in a signal handler.
+// could not all be written, after cutting the file back to the end of the
+// last whole line among those that were. Safe in a signal handler.
 bool write_line(int fd, const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {
@@ -266,11 +266,14 @@ bool write_line(int fd, const char* data, std::size_t size) {
     }
     if (got <= 0) {
       const int error = got == 0 ? ENOSPC : errno;
+      // Only a line's end is a newline: inside a line's text it is escaped.
+      const auto* last = static_cast<const char*>(memrchr(data, '\n', written));
+      const std::size_t kept = last == nullptr ? 0 : static_cast<std::size_t>(last - data) + 1;
       const off_t now = lseek(fd, 0, SEEK_CUR);
       if (now >= 0) {
-        const off_t start = now - static_cast<off_t>(written);
-        if (ftruncate(fd, start) == 0) {
-          lseek(fd, start, SEEK_SET);
+        const off_t end = now - static_cast<off_t>(written - kept);
+        if (ftruncate(fd, end) == 0) {
+          lseek(fd, end, SEEK_SET);
         }
       }
       errno = error;

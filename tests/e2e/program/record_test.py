@@ -407,10 +407,12 @@ def check_full(intro, data):
         recorded = asciicast.output(events)
         print(f"a full disk: {len(text)} bytes kept, {len(events)} events, "
               f"{len(recorded)} bytes of output recorded")
+        # As many whole lines as the disk held: the line that did not fit is
+        # cut off, those before it kept.
         if not text.endswith(b"\n") or len(recorded) < len(banner) or \
-                not result.stdout.startswith(recorded) or len(text) > 64 * 1024:
-            problems.append(f"a full disk: the recording is not the start of the show, whole: "
-                            f"{len(text)} bytes, ends {text[-40:]!r}")
+                not result.stdout.startswith(recorded) or not 48 * 1024 < len(text) <= 64 * 1024:
+            problems.append(f"a full disk: the recording is not the start of the show, whole, "
+                            f"as much as the disk holds: {len(text)} bytes, ends {text[-40:]!r}")
     return problems
 
 
