@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -161,17 +162,26 @@ constexpr EscapeTable escape_table(bool terminal_newlines) {
 constexpr EscapeTable kEscapes = escape_table(false);
 constexpr EscapeTable kTerminalEscapes = escape_table(true);
 
-// Whether any of the eight bytes of word is other than printable ASCII, or
-// is a quote or a backslash: a byte is below a bound where subtracting the
-// bound borrows into its top bit, and is a given byte where it XORs to zero.
-bool needs_escape(std::uint64_t word) {
+// Of the eight bytes of word, those that are other than printable ASCII, or
+// a quote or a backslash, each marked by its top bit: a byte is below a
+// bound where subtracting the bound borrows into its top bit, and is a given
+// byte where it XORs to zero. A borrow may mark bytes above the first one
+// marked, never below it, so the lowest mark is always a byte to escape.
+std::uint64_t escape_marks(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kTops = 0x8080808080808080;
   const std::uint64_t quotes = word ^ (kOnes * '"');
   const std::uint64_t backslashes = word ^ (kOnes * '\\');
   const std::uint64_t below =
       ((word - kOnes * 0x20) | (quotes - kOnes) | (backslashes - kOnes)) & ~word;
-  return ((below | word) & kTops) != 0;
+  return (below | word) & kTops;
+}
+
+// How many bytes of word, in memory order, come before its first mark.
+std::size_t before_first_mark(std::uint64_t marks) {
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                              : std::countl_zero(marks);
+  return static_cast<std::size_t>(bits) / 8;
 }
 
 // Escapes size bytes into to, which has room for 6 bytes each, as the
@@ -185,25 +195,31 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t at = 0;
   std::size_t i = 0;
-  std::size_t bytewise_until = 0;  // after a word that needs escaping, its bytes one by one
   while (i < size) {
-    // Most words of a frame go as they are: eight bytes at a time.
-    if (i >= bytewise_until) {
-      if (size - i >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (!needs_escape(word)) {
-          std::memcpy(to + at, &word, sizeof word);
-          at += sizeof word;
-          i += sizeof word;
-          continue;
-        }
+    // Most of a frame goes as it is, eight bytes at a time, up to the first
+    // byte that needs escaping.
+    if (size - i >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      const std::uint64_t marks = escape_marks(word);
+      if (marks == 0) {
+        std::memcpy(to + at, &word, sizeof word);
+        at += sizeof word;
+        i += sizeof word;
+        continue;
       }
-      bytewise_until = i + sizeof(std::uint64_t);
+      // The whole word goes in, and what follows its plain bytes is written
+      // over: to has room for that, and a copy of a fixed size costs less
+      // than one of any size.
+      const std::size_t plain = before_first_mark(marks);
+      std::memcpy(to + at, &word, sizeof word);
+      at += plain;
+      i += plain;
     }
+    // A byte to escape, or one of the last few: those that go as they are
+    // and those that take a backslash and a letter (the map's quotes)
+    // without a branch that depends on which.
     const unsigned char byte = bytes[i];
-    // The rest are mostly bytes that go as they are, with quotes among them
-    // (the map's): both without a branch that depends on which.
     const unsigned char length = escapes.length[byte];
     if (length != 0) {
       to[at] = escapes.first[byte];
