@@ -31,6 +31,17 @@ std::uint32_t distance(std::uint32_t r, std::uint32_t g, std::uint32_t b, Colour
 constexpr std::size_t kBatch = 256;
 constexpr std::size_t kStep = 16;
 
+// Stores count characters, each with its entry beside it: a loop of a
+// fixed shape over arrays that do not overlap, which compilers make vector
+// code of.
+void colour_line(const char* __restrict text, const PaletteEntry* __restrict entries,
+                 std::size_t count, std::int32_t* __restrict cells) {
+  for (std::size_t i = 0; i < count; ++i) {
+    cells[i] = static_cast<std::int32_t>(static_cast<unsigned char>(text[i])) |
+               static_cast<std::int32_t>(entries[i]) << 8;
+  }
+}
+
 // Puts the characters of count cells into text, and into changes the
 // places where the colour changes: a cell that shows (a blank shows no
 // colour, so it goes out in whatever colour the text before it is) in
@@ -236,22 +247,35 @@ class CodeBook {
 
 }  // namespace
 
+EntryBlock entry_block_new(const TextBlock& block, const std::array<PaletteEntry, 256>& entries) {
+  EntryBlock made;
+  made.starts.push_back(0);
+  for (const std::string_view line : block.lines) {
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      made.entries.push_back(byte == ' ' ? PaletteEntry{0} : entries[byte]);
+    }
+    made.starts.push_back(made.entries.size());
+  }
+  return made;
+}
+
 void screen_print_block_coloured(Screen& screen, std::int32_t x, std::int32_t y,
-                                 const TextBlock& block,
-                                 const std::array<PaletteEntry, 256>& entries) {
+                                 const TextBlock& block, const EntryBlock& entries) {
   const std::int64_t count = static_cast<std::int64_t>(block.lines.size());
   const std::int64_t top = std::max<std::int64_t>(0, -std::int64_t{y});
   const std::int64_t bottom = std::min<std::int64_t>(count, std::int64_t{screen.rows} - y);
   for (std::int64_t i = top; i < bottom; ++i) {
     const std::string_view line = block.lines[static_cast<std::size_t>(i)];
+    const PaletteEntry* const own =
+        entries.entries.data() + entries.starts[static_cast<std::size_t>(i)];
     const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{x});
     const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(line.size()),
                                                      std::int64_t{screen.columns} - x);
-    const std::int64_t start = (y + i) * std::int64_t{screen.columns} + x;
-    for (std::int64_t k = first; k < last; ++k) {
-      const auto byte = static_cast<unsigned char>(line[static_cast<std::size_t>(k)]);
-      screen.cells[static_cast<std::size_t>(start + k)] =
-          cell_coloured(byte, byte == ' ' ? PaletteEntry{0} : entries[byte]);
+    if (first < last) {
+      const auto from = static_cast<std::size_t>(first);
+      colour_line(line.data() + from, own + from, static_cast<std::size_t>(last - first),
+                  screen.cells.data() + ((y + i) * std::int64_t{screen.columns} + x + first));
     }
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas/screen.hpp"
 
@@ -56,12 +58,22 @@ struct ColourCodes {
   std::string bold;
 };
 
+// The palette entries of a text block's characters, byte for byte as the
+// block holds them (0 for a blank), for a block drawn in colour again and
+// again: line i's are entries[starts[i]] up to entries[starts[i + 1]].
+struct EntryBlock {
+  std::vector<PaletteEntry> entries;
+  std::vector<std::size_t> starts;
+};
+
+// The entries of the block's characters, each the one given for it.
+EntryBlock entry_block_new(const TextBlock& block, const std::array<PaletteEntry, 256>& entries);
+
 // Stores exactly what screen_print_block stores for the block, each cell
-// with the entry given for its character beside it (none for a blank), so
-// that drawing it colours it too; cells off the grid are skipped.
+// with its entry beside it, so that drawing it colours it too; cells off the
+// grid are skipped.
 void screen_print_block_coloured(Screen& screen, std::int32_t x, std::int32_t y,
-                                 const TextBlock& block,
-                                 const std::array<PaletteEntry, 256>& entries);
+                                 const TextBlock& block, const EntryBlock& entries);
 
 // Like screen_frame, with each cell's colour told to the terminal wherever
 // it differs from the text before it, and the terminal's colours put back

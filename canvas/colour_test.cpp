@@ -218,7 +218,7 @@ TEST(ColourTest, ABlockDrawnInColourIsItsTextWithEntries) {
     Screen plain = blank(6, 5);
     screen_print_block(plain, x, y, lines);
     Screen shown = blank(6, 5);
-    screen_print_block_coloured(shown, x, y, lines, entries);
+    screen_print_block_coloured(shown, x, y, lines, entry_block_new(lines, entries));
     for (std::size_t i = 0; i < plain.cells.size(); ++i) {
       const std::int32_t cell = shown.cells[i];
       const auto character = static_cast<std::size_t>(cell & 0xFF);

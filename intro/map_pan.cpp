@@ -23,7 +23,9 @@ MapPan map_pan_new(std::string_view map_text, Random& random) {
   return pan;
 }
 
-void map_pan_colour(MapPan& pan) { pan.colours = &map_palette().entry; }
+void map_pan_colour(MapPan& pan) {
+  pan.map_entries = entry_block_new(pan.map_lines, map_palette().entry);
+}
 
 void map_pan_draw(const MapPan& pan, Screen& screen) {
   screen_clear(screen, ' ');
@@ -31,10 +33,10 @@ void map_pan_draw(const MapPan& pan, Screen& screen) {
   const std::int32_t row = (screen.rows - pan.map_height) / 2 + offset_at(pan.row_phase);
   // In colour, the cells take their entries as they are drawn, so a frame
   // needs no painting.
-  if (pan.colours == nullptr) {
+  if (pan.map_entries.starts.empty()) {
     screen_print_block(screen, column, row, pan.map_lines);
   } else {
-    screen_print_block_coloured(screen, column, row, pan.map_lines, *pan.colours);
+    screen_print_block_coloured(screen, column, row, pan.map_lines, pan.map_entries);
   }
 }
 
@@ -46,7 +48,7 @@ void map_pan_advance(MapPan& pan) {
 }
 
 bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {
-  if (pacing.terminal.in_colour()) {
+  if (pacing.terminal.in_colour() && pan.map_entries.starts.empty()) {
     map_pan_colour(pan);
   }
   for (int frame = 0; frame < kMapPanFrames; ++frame) {

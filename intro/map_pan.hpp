@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -18,9 +17,9 @@ inline constexpr int kMapPanFrames = 200;
 struct MapPan {
   std::string_view map_text;  // owned by the caller
   TextBlock map_lines;        // map_text cut into lines once, so a frame reads only what it shows
-  // The entries its characters are drawn with, once map_pan_colour has
-  // given them; until then it is drawn plain.
-  const std::array<PaletteEntry, 256>* colours = nullptr;
+  // Its characters' entries, once map_pan_colour has given them; until then
+  // it is drawn plain.
+  EntryBlock map_entries;
   std::int32_t map_width = 0;
   std::int32_t map_height = 0;
   std::int32_t column_phase = 0;  // wave table index of the horizontal offset
