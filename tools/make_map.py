@@ -618,6 +618,18 @@ REGIONS = (
     ("Benguela Current", 8, -18, "sea"), ("Seychelles", 55.5, -4.6, "sea"),
     ("Maldives", 73.2, 3.2, "sea"), ("Chagos", 72, -6.5, "sea"), ("Mauritius", 57.5, -20.2, "sea"),
     ("Comoros", 43.9, -11.9, "sea"), ("Lakshadweep", 73, 10.5, "sea"), ("Gulf of Ob", 73, 69, "sea"),
+    ("Rodrigues", 63.4, -19.7, "sea"), ("Agalega", 56.6, -10.4, "sea"), ("Carlsberg Ridge", 63, 6, "sea"),
+    ("Mascarene Plateau", 60, -13, "sea"), ("Jan Mayen", -8.5, 71, "sea"), ("Bear Island", 19, 74.4, "sea"),
+    ("West Siberian Plain", 67, 60, "land"),
+)
+
+# Large cities the data leaves out, none a capital, where the map would
+# otherwise have stretches of land with nothing to read: (name, longitude,
+# latitude).
+MORE_CITIES = (
+    ("Kazan", 49.1, 55.8), ("Samara", 50.1, 53.2), ("Volgograd", 44.5, 48.7), ("Perm", 56.25, 58.0),
+    ("Ufa", 55.96, 54.74), ("Yekaterinburg", 60.6, 56.84), ("Chelyabinsk", 61.4, 55.16),
+    ("Tyumen", 65.5, 57.15), ("Omsk", 73.37, 54.98), ("Arkhangelsk", 40.5, 64.55), ("Murmansk", 33.08, 68.97),
 )
 
 # Places in the data that are not their country's capital.
@@ -717,6 +729,9 @@ def build_labels(terrain, countries_table, places, place_points):
         if not (0 <= x < COLUMNS and 0 <= y < ROWS):
             continue
         place_city(labels, name, CITY if name in NOT_CAPITALS else CAPITAL, int(x), int(y))
+    for name, lon, lat in MORE_CITIES:
+        x, y = to_cell(lon, lat)
+        place_city(labels, name, CITY, int(x), int(y))
 
     count = len(countries_table)
     members = [[] for _ in range(count)]
