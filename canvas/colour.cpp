@@ -30,6 +30,9 @@ std::uint32_t distance(std::uint32_t r, std::uint32_t g, std::uint32_t b, Colour
 // size overwrites.
 constexpr std::size_t kBatch = 256;
 constexpr std::size_t kStep = 16;
+// How much more than it needs the frame grows by, so that it grows a few
+// times a frame at most.
+constexpr std::size_t kGrowth = 1024;
 
 // Stores count characters, each with its entry beside it: a loop of a
 // fixed shape over arrays that do not overlap, which compilers make vector
@@ -332,17 +335,17 @@ void screen_frame_coloured(const Screen& screen, std::string& frame, std::string
   const std::size_t shown = columns - 1;
   const std::int32_t* const cells = screen.cells.data();
   CodeBook book(codes, screen.palette);
-  // The bytes go straight into the frame, which keeps the size the longest
-  // frame so far gave it and grows only when a frame needs more: a string
-  // resized to a size it had costs nothing, where appending to it piece by
-  // piece costs a check and a copy a piece. `left` is at least what is
-  // still to come of the characters, the newlines and the last reset, and
-  // room for one step of copying beyond them.
+  // The bytes go straight into the frame, which grows as they need it and
+  // is cut to what they came to at the end; it keeps its allocation from
+  // frame to frame, so growing costs only the fill of the few bytes added,
+  // where appending piece by piece costs a check and a copy a piece. `left`
+  // is at least what is still to come of the characters, the newlines and
+  // the last reset, and room for the copying to run past them.
   std::size_t used = 0;
   std::size_t left = lead.size() + rows * columns + codes.reset.size() + 2 * kStep;
   const auto room = [&frame, &used, &left](std::size_t more) {
     if (frame.size() < used + left + more) {
-      frame.resize(std::max(frame.size() * 2, used + left + more));
+      frame.resize(used + left + more + kGrowth);
     }
     return frame.data();
   };

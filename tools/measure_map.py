@@ -31,7 +31,8 @@ of some other framing. With --check it fails unless the aims are met: at
 80x25 three frames in four with a whole name, one in ten at most with
 neither a name nor a coast or nearly one character, texture in 30 cells in
 100 at most and more than half one texture in 2 frames in 100 at most; at
-132x43 and 200x60, 95 in 100 with a name; no frame at 132x43 with a name
+40x24 one in ten at most with neither a name nor a coast; at 132x43 and
+200x60, 95 in 100 with a name; no frame at 132x43 with a name
 twice, and 5 in 100 at most at 200x60; no frame, at any size, with the
 map's edge.
 """
@@ -66,6 +67,7 @@ CARPET = 0.5
 # most with a name twice.
 AIMS = {
     (80, 25): {"name": 0.75, "neither": 0.10, "one character": 0.10, "texture": 0.30, "carpet": 0.02},
+    (40, 24): {"neither": 0.10},
     (132, 43): {"name": 0.95, "twice": 0.0},
     (200, 60): {"name": 0.95, "twice": 0.05},
 }
