@@ -15,9 +15,9 @@
 #include "canvas/screen.hpp"
 #include "effects/wave.hpp"
 #include "intro/assets.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/running_man.hpp"
-#include "intro/title.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
 
 namespace sumbria {
 namespace {

@@ -1,29 +1,41 @@
 #!/usr/bin/env python3
 """What telnet viewers cost, on loopback, with the intro served as the
 service serves it: systemd-socket-activate --inetd running the service's own
-command line (sumbria --telnet --time-limit=900 --fps=25) for each connection.
+command line (ExecStart= of dist/sumbria-telnet@.service.in) for each
+connection.
 
-    bench/telnet_viewers.py --intro PATH --data DIR [crowd] [churn] [slow]
+    bench/telnet_viewers.py --intro PATH --data DIR [--behind both] [--runs 3]
+                            [crowd] [churn] [slow] [silent] [flood]
 
-crowd   --viewers (1000) at once for --seconds (30): every stream the same
-        bytes, frames a second and the longest gap, the time to the first
-        frame, total and per-viewer CPU, PSS per viewer
+crowd   --viewers (1000) at once for --seconds (45), each from a loopback
+        address of its own, straight to the service or through HAProxy with
+        the shipped configuration (--behind direct, haproxy or both), --runs
+        times each way: every stream the same bytes (the command line with
+        --seed), frames a second and the longest gap, the time to the first
+        frame, the CPU of the shows (and HAProxy's) in all, a viewer and
+        scene by scene, PSS per viewer; then the spread over the runs
 churn   --churn-viewers (200) that connect and leave at random for
         --churn-seconds (60), then how many processes are left
 slow    one viewer that stops reading for --slow-seconds (60): its process's
         memory and the kernel's send queue, sampled each second
+silent  one viewer that sends nothing at all: when it is let go, within
+        --silent-seconds (75)
+flood   one viewer that never reads and sends as fast as it can, in the show
+        and in the dialogue, for --flood-seconds (20) each: its process's
+        peak memory and CPU, and when it is let go
 
-Every viewer says at once what telnet says when asked: WILL NAWS with an
-80x25 window, WILL TERMINAL-TYPE and its name, VT100. The server is stopped by its id; every wait is bounded.
+CPU is the scheduler's count for every thread of each process, to the
+nanosecond. Every viewer says at once what telnet says when asked: DO ECHO
+and DO SUPPRESS-GO-AHEAD, WILL NAWS with an 80x25 window, WILL
+TERMINAL-TYPE and its name, VT100. Servers are stopped by their ids; every
+wait is bounded.
 """
 
 import argparse
 import os
+import pathlib
 import random
-import re
 import resource
-import selectors
-import signal
 import socket
 import statistics
 import subprocess
@@ -31,187 +43,127 @@ import sys
 import tempfile
 import time
 
-IAC, SB, SE, WILL, WONT = 255, 250, 240, 251, 252
-NAWS, TTYPE = 31, 24
-SERVICE_ARGS = ["--telnet", "--time-limit=900", "--fps=25"]
-GREETING = bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE,
-                  IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + b"VT100" + bytes([IAC, SE])
-# The banner's last line, after which the frames come.
-BANNER_END = b"Ctrl-c.\x1b[0m\r\n\r\n"
-FRAME_LINES = 25
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here.parent / "tests" / "tools"))
+from balancer import Balancer  # noqa: E402
+from crowd import (GREETING, Arrival, Crowd, cpu_rate, machine_share,  # noqa: E402
+                   machine_times, same_bytes, scene_costs, source)
+from socket_activation import (Service, cpu_seconds, free_port, pss_kib,  # noqa: E402
+                               service_command, status_kib)
+
+IAC, WONT, NAWS = 255, 252, 31
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Service:
-    def __init__(self, intro, data):
-        self.port = free_port()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            ["systemd-socket-activate", "-a", "--inetd", "-l", f"127.0.0.1:{self.port}",
-             intro, f"--data={data}", *SERVICE_ARGS],
-            stdout=subprocess.DEVNULL, stderr=self.log, cwd=data)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    break
-            except OSError:
-                time.sleep(0.05)
-        while time.monotonic() < deadline and not self.statuses():
-            time.sleep(0.05)
-
-    def statuses(self):
-        self.log.seek(0)
-        text = self.log.read().decode(errors="replace")
-        return [int(code) for code in re.findall(r"Child \d+ died with code (-?\d+)", text)]
-
-    def children(self):
-        pid = self.process.pid
-        try:
-            with open(f"/proc/{pid}/task/{pid}/children") as listing:
-                return [int(child) for child in listing.read().split()]
-        except FileNotFoundError:
-            return []
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-def cpu_seconds(pids):
-    """CPU time the processes have had, to the nanosecond (schedstat's first field)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
-            pass
-    return total / 1e9
-
-
-def pss_kib(pid):
+def crowd_once(args, behind, folder):
+    """One crowd, straight to the service or through HAProxy: what it saw,
+    and what the shows and HAProxy cost."""
+    service = Service(args.command + [f"--seed={args.seed}"], args.data)
+    front = None
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            return int(re.search(r"^Pss:\s+(\d+)", rollup.read(), re.M).group(1))
-    except (FileNotFoundError, ProcessLookupError, AttributeError):
-        return None
-
-
-def status_kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return int(re.search(rf"^{field}:\s+(\d+)", status.read(), re.M).group(1))
-    except (FileNotFoundError, ProcessLookupError, AttributeError):
-        return None
-
-
-class Stream:
-    def __init__(self, port):
-        self.started = time.monotonic()
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.sock.sendall(GREETING)
-        self.sock.setblocking(False)
-        self.data = bytearray()
-        self.frames_from = None  # where the frames start in data
-        self.first_frame = None  # seconds from connecting to the first whole frame
-        self.arrivals = []  # (time, bytes so far) once the frames come
-
-    def take(self, now):
+        port = service.port
+        if behind == "haproxy":
+            front = Balancer(args.balancer, folder, "127.0.0.1", free_port(),
+                             [f"127.0.0.1:{service.port}"])
+            port = front.port
+        start = time.monotonic() + 0.5
+        window = (start + 5, start + args.seconds)
+        arrivals = [Arrival(source(i), start + i / args.viewers) for i in range(args.viewers)]
+        crowd = Crowd(("127.0.0.1", port), arrivals, until=window[1] + 0.5, window=window)
+        samples, pss, shows = [], [], []
+        machine = None
         try:
-            chunk = self.sock.recv(1 << 16)
-        except BlockingIOError:
-            return True
-        if not chunk:
-            return False
-        self.data += chunk
-        if self.frames_from is None:
-            at = self.data.find(BANNER_END)
-            if at >= 0:
-                self.frames_from = at + len(BANNER_END)
-        if self.frames_from is not None:
-            self.arrivals.append((now, len(self.data)))
-            if self.first_frame is None and self.frames(len(self.data)) >= 1:
-                self.first_frame = now - self.started
-        return True
-
-    def frames(self, upto):
-        """Whole frames in data up to upto: each is a lead and 24 more line ends."""
-        if self.frames_from is None:
-            return 0
-        return (self.data.count(b"\r\n", self.frames_from, upto) + 1) // FRAME_LINES
-
-
-def crowd(args):
-    service = Service(args.intro, args.data)
-    streams = []
-    selector = selectors.DefaultSelector()
-    try:
-        for _ in range(args.viewers):
-            stream = Stream(service.port)
-            streams.append(stream)
-            selector.register(stream.sock, selectors.EVENT_READ, stream)
-        connected = time.monotonic()
-        pids = service.children()
-        cpu_before = cpu_seconds(pids)
-        measured_from = None
-        end = connected + args.seconds
-        while time.monotonic() < end:
-            for key, _ in selector.select(0.5):
-                if not key.data.take(time.monotonic()):
-                    selector.unregister(key.fileobj)
-            if measured_from is None and time.monotonic() > connected + 5:
-                measured_from = time.monotonic()
-                pids = service.children()
-                cpu_before = cpu_seconds(pids)
-        measured = time.monotonic() - measured_from
-        cpu = cpu_seconds(pids) - cpu_before
-        pss = [p for p in (pss_kib(pid) for pid in pids) if p is not None]
-        shortest = min(len(s.data) for s in streams)
-        first = bytes(streams[0].data[:shortest])
-        exact = sum(bytes(s.data[:shortest]) == first for s in streams)
-        # Rate and gaps over the measured stretch, from each stream's arrivals.
-        rates, gaps = [], []
-        for s in streams:
-            window = [(t, n) for t, n in s.arrivals if t >= measured_from]
-            if len(window) >= 2:
-                frames = s.frames(window[-1][1]) - s.frames(window[0][1])
-                rates.append(frames / (window[-1][0] - window[0][0]))
-                gaps.append(max(b[0] - a[0] for a, b in zip(window, window[1:])))
-        firsts = sorted(s.first_frame for s in streams if s.first_frame is not None)
-        print(f"crowd: {len(streams)} viewers, {len(pids)} processes, measured {measured:.1f} s")
-        print(f"  byte-exact: {exact} of {len(streams)} streams the same {shortest} bytes")
-        print(f"  frames a second: median {statistics.median(rates):.2f}, "
-              f"lowest {min(rates):.2f}, highest {max(rates):.2f}")
-        print(f"  longest gap between frames: {max(gaps) * 1000:.0f} ms "
-              f"(median of each viewer's longest {statistics.median(gaps) * 1000:.0f} ms)")
-        print(f"  time to first frame: median {statistics.median(firsts) * 1000:.1f} ms, "
-              f"slowest {firsts[-1] * 1000:.1f} ms")
-        print(f"  CPU: {cpu / measured:.3f} of a core in all, "
-              f"{cpu / measured / max(1, len(pids)) * 100:.4f} % of a core per viewer")
-        print(f"  PSS per viewer: {statistics.mean(pss):.0f} KiB "
-              f"(median {statistics.median(pss):.0f} KiB)")
-    finally:
-        for stream in streams:
-            stream.sock.close()
+            while time.monotonic() < window[1]:
+                time.sleep(max(0.0, 1 - (time.monotonic() - start) % 1))
+                now = time.monotonic()
+                if now >= start + 2 and not shows:
+                    shows = service.children()
+                if now >= window[0] and machine is None:
+                    machine = machine_times()
+                if shows:
+                    samples.append((now, cpu_seconds(shows),
+                                    cpu_seconds([front.process.pid]) if front else 0.0))
+                if now >= window[1] - 3 and not pss:
+                    pss = [p for p in (pss_kib(pid) for pid in shows) if p is not None]
+            machine = machine_share(machine, machine_times())
+            seen = crowd.results()
+        finally:
+            crowd.stop()
         deadline = time.monotonic() + 30
         while service.children() and time.monotonic() < deadline:
             time.sleep(0.1)
-        print(f"  after they left: {len(service.children())} processes remain")
+        return {"seen": seen, "samples": samples, "pss": pss, "shows": len(shows),
+                "start": start, "window": window, "left": len(service.children()),
+                "machine": machine}
+    finally:
+        if front is not None:
+            front.stop()
         service.stop()
 
 
+def crowd(args):
+    """--runs crowds each way asked, one after the other, then the spread of
+    the CPU a viewer over the runs."""
+    costs = {behind: [] for behind in args.behind}
+    with tempfile.TemporaryDirectory() as folder:
+        for run in range(1, args.runs + 1):
+            for behind in args.behind:
+                figures = crowd_once(args, behind, folder)
+                costs[behind].append(report_crowd(args, behind, run, figures))
+    if args.runs > 1 or len(args.behind) > 1:
+        print(f"crowd, CPU a viewer over {args.runs} runs ({os.cpu_count()} CPUs): "
+              "median (lowest to highest), % of a core")
+        for behind, runs in costs.items():
+            for what in runs[0]:
+                values = sorted(r[what] * 100 for r in runs if what in r)
+                print(f"  {behind}, {what}: {statistics.median(values):.4f} "
+                      f"({values[0]:.4f} to {values[-1]:.4f})")
+
+
+def report_crowd(args, behind, run, figures):
+    seen, window, start = figures["seen"], figures["window"], figures["start"]
+    n = max(1, figures["shows"])
+    exact, length = same_bytes(seen)
+    rates = [r for r in (s.frames_between(*window) for s in seen) if r is not None]
+    gaps = sorted(s.longest_gap for s in seen)
+    firsts = sorted(s.first_frame - s.connecting for s in seen if s.first_frame is not None)
+    shows = cpu_rate(figures["samples"], start, 5, args.seconds, 1)
+    where = "through HAProxy" if behind == "haproxy" else "straight to the service"
+    busy, stolen = figures["machine"]
+    print(f"crowd {run}, {where}: {len(seen)} viewers, {figures['shows']} processes, "
+          f"measured {window[1] - window[0]:.1f} s; meanwhile {busy * 100:.0f} % of the "
+          f"machine's {os.cpu_count()} CPUs busy (anyone's work), {stolen * 100:.1f} % stolen "
+          f"by its host")
+    print(f"  byte-exact: {exact} of {len(seen)} streams the same {length} bytes "
+          f"(--seed={args.seed})")
+    print(f"  frames a second: median {statistics.median(rates):.2f}, "
+          f"lowest {min(rates):.2f}, highest {max(rates):.2f}")
+    print(f"  longest gap between frames: {gaps[-1] * 1000:.0f} ms "
+          f"(median of each viewer's longest {statistics.median(gaps) * 1000:.0f} ms)")
+    print(f"  time to first frame: median {statistics.median(firsts) * 1000:.1f} ms, "
+          f"slowest {firsts[-1] * 1000:.1f} ms ({len(firsts)} of {len(seen)} served)")
+    print(f"  CPU of the shows: {shows:.3f} of a core in all, "
+          f"{shows / n * 100:.4f} % of a core per viewer")
+    cost = {"shows, 5 s to the end": shows / n}
+    counted = (("the shows", 1), ("HAProxy", 2)) if behind == "haproxy" else (("the shows", 1),)
+    for who, which in counted:
+        scenes = scene_costs(figures["samples"], start, n, which)
+        print(f"  CPU of {who} per viewer, scene by scene: "
+              + ", ".join(f"{name} {c * 100:.4f} %" for name, c in scenes.items()))
+        cost.update({f"{who.replace('the ', '')}, {name}": c for name, c in scenes.items()})
+    if behind == "haproxy":
+        balancer = cpu_rate(figures["samples"], start, 5, args.seconds, 2)
+        print(f"  CPU of HAProxy: {balancer:.3f} of a core in all, "
+              f"{balancer / n * 100:.4f} % of a core per viewer")
+        cost["HAProxy, 5 s to the end"] = balancer / n
+    pss = figures["pss"]
+    print(f"  PSS per viewer: {statistics.mean(pss):.0f} KiB "
+          f"(median {statistics.median(pss):.0f} KiB)")
+    print(f"  after they left: {figures['left']} processes remain")
+    return cost
+
+
 def churn(args):
-    service = Service(args.intro, args.data)
+    service = Service(args.command, args.data)
     rng = random.Random(1)
     slots = {}
     connections = 0
@@ -272,7 +224,7 @@ def send_queue(port, peer_port):
 
 
 def slow(args):
-    service = Service(args.intro, args.data)
+    service = Service(args.command, args.data)
     try:
         sock = socket.socket()
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -289,47 +241,140 @@ def slow(args):
             rss = status_kib(pid, "VmRSS")
             if rss is None and ended_after is None:
                 ended_after = time.monotonic() - started
-            samples.append((rss, send_queue(service.port, peer)))
+            samples.append((rss, send_queue(service.port, peer), status_kib(pid, "VmHWM")))
             time.sleep(1.0)
         sock.setblocking(False)
-        backlog = 0
+        backlog, ending = 0, "still open"
         try:
             while True:
                 chunk = sock.recv(1 << 16)
                 if not chunk:
+                    ending = "then closed"
                     break
                 backlog += len(chunk)
         except BlockingIOError:
             pass
-        rss = [r for r, _ in samples if r is not None]
-        queues = [q for _, q in samples if q is not None]
+        except ConnectionResetError:
+            ending = "then reset"
+        rss = [r for r, _, _ in samples if r is not None]
+        queues = [q for _, q, _ in samples if q is not None]
+        peak = max((h for _, _, h in samples if h is not None), default=0)
         print(f"slow: one viewer that stopped reading for {args.slow_seconds} s")
-        print(f"  its process: VmRSS {min(rss)}-{max(rss)} KiB while it lasted; "
+        print(f"  its process: VmRSS {min(rss)}-{max(rss)} KiB while it lasted, VmHWM {peak} KiB; "
               + (f"let go after {ended_after:.0f} s" if ended_after else "still playing"))
         print(f"  the kernel's send queue: at most {max(queues) if queues else 0} bytes")
-        print(f"  waiting when it read again: {backlog} bytes")
+        print(f"  waiting when it read again: {backlog} bytes, {ending}")
         sock.close()
     finally:
         service.stop()
+
+
+def silent(args):
+    """A viewer who connects and says nothing at all, not even the answers
+    to the options, and so is left in the dialogue."""
+    service = Service(args.command, args.data)
+    try:
+        sock = socket.create_connection(("127.0.0.1", service.port), timeout=10)
+        sock.setblocking(False)
+        started = time.monotonic()
+        let_go, received = None, 0
+        while time.monotonic() - started < args.silent_seconds and let_go is None:
+            time.sleep(0.1)
+            try:
+                while True:
+                    chunk = sock.recv(1 << 16)
+                    if not chunk:
+                        let_go = time.monotonic() - started
+                        break
+                    received += len(chunk)
+            except BlockingIOError:
+                pass
+            except ConnectionError:
+                let_go = time.monotonic() - started
+        print("silent: one viewer that sent nothing: "
+              + (f"let go after {let_go:.1f} s" if let_go is not None
+                 else f"still connected after {args.silent_seconds:.0f} s")
+              + f", {received} bytes sent to it")
+        sock.close()
+    finally:
+        service.stop()
+
+
+def flood(args):
+    """A viewer who never reads and sends as fast as it can, in the show
+    (its window size said) and in the dialogue (a line that never ends)."""
+    ways = {"in the show": GREETING, "in the dialogue": bytes([IAC, WONT, NAWS])}
+    for way, greeting in ways.items():
+        service = Service(args.command, args.data)
+        try:
+            sock = socket.socket()
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.connect(("127.0.0.1", service.port))
+            sock.sendall(greeting)
+            deadline = time.monotonic() + 5
+            while not service.children() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            pid = service.children()[0]
+            sock.setblocking(False)
+            junk = b"x" * (1 << 16)
+            started = time.monotonic()
+            cpu_before = cpu_seconds([pid])
+            sent, let_go, peak, cpu = 0, None, 0, 0.0
+            next_sample = started
+            while time.monotonic() - started < args.flood_seconds and let_go is None:
+                try:
+                    sent += sock.send(junk)
+                except BlockingIOError:
+                    time.sleep(0.001)
+                except OSError:
+                    let_go = time.monotonic() - started
+                if time.monotonic() >= next_sample:
+                    hwm = status_kib(pid, "VmHWM")
+                    if hwm is None:
+                        let_go = let_go or time.monotonic() - started
+                    else:
+                        peak, cpu = max(peak, hwm), cpu_seconds([pid]) - cpu_before
+                    next_sample += 0.5
+            took = (let_go or time.monotonic() - started)
+            print(f"flood {way}: one viewer that never read and sent {sent / 1e6:.0f} MB in "
+                  f"{took:.0f} s: its process's VmHWM at most {peak} KiB, "
+                  f"{cpu / took * 100:.1f} % of a core; "
+                  + (f"let go after {let_go:.0f} s" if let_go is not None else "still playing"))
+            sock.close()
+        finally:
+            service.stop()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--intro", required=True)
     parser.add_argument("--data", required=True)
+    parser.add_argument("--units", default=str(here.parent / "dist"),
+                        help="where the service's unit is, whose command line is run")
+    parser.add_argument("--balancer",
+                        default=str(here.parent / "dist" / "haproxy" / "sumbria-telnet.cfg"),
+                        help="the HAProxy configuration that --behind haproxy fills in")
     parser.add_argument("--viewers", type=int, default=1000)
-    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--seconds", type=float, default=45)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--behind", default="direct",
+                        help="direct, haproxy or both (direct,haproxy): how the crowd connects")
+    parser.add_argument("--runs", type=int, default=1, help="crowds each way, one after the other")
     parser.add_argument("--churn-viewers", type=int, default=200)
     parser.add_argument("--churn-seconds", type=float, default=60)
     parser.add_argument("--slow-seconds", type=float, default=60)
-    parser.add_argument("runs", nargs="*", default=["crowd", "churn", "slow"])
+    parser.add_argument("--silent-seconds", type=float, default=75)
+    parser.add_argument("--flood-seconds", type=float, default=20)
+    parser.add_argument("what", nargs="*", default=["crowd", "churn", "slow", "silent", "flood"])
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    args.command = service_command(args.units, args.intro)
+    args.behind = {"both": ["direct", "haproxy"]}.get(args.behind, args.behind.split(","))
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
-    for run in args.runs:
-        {"crowd": crowd, "churn": churn, "slow": slow}[run](args)
+    for what in args.what:
+        {"crowd": crowd, "churn": churn, "slow": slow, "silent": silent, "flood": flood}[what](args)
     return 0
 
 

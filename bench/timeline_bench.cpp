@@ -30,8 +30,9 @@
 #include "bench/drain.hpp"
 #include "bench/floor.hpp"
 #include "intro/intro.hpp"
-#include "intro/pacing.hpp"
 #include "music/music.hpp"
+#include "scenes/pacing.hpp"
+#include "viewers/stream_viewer.hpp"
 
 namespace sumbria {
 namespace {
@@ -82,7 +83,7 @@ struct Run {
   std::int32_t frames_per_second = kUnpacedRate;
   std::int64_t frames = kTimelineFrames;
   Clock* clock = nullptr;  // null: the system's clock
-  MusicOptions music{kModule, OutputChoice::silent};
+  SoundtrackOptions music{kModule, SoundOutput::silent};
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -107,14 +108,13 @@ Cost run_intro(const Run& run, std::string_view expected_error = {}) {
   int status = 0;
   {
     DrainedPipe pipe;
-    Terminal terminal(pipe.stream(), AskSize{});
+    StreamViewer viewer({.out = pipe.stream(), .in = in});
     IntroOptions options;
-    options.in = in;
-    options.terminal = &terminal;
+    options.viewer = &viewer;
     options.err = err;
     options.clock = run.clock;
     options.music = run.music;
-    options.start_music = start_music_here;
+    options.find_music = music_linked;
     options.asset_dir = SUMBRIA_ASSETS;
     options.seed = 1;
     options.frame_limit = run.frames;
@@ -187,7 +187,7 @@ int timeline(std::int32_t columns, std::int32_t rows, int repeats, double target
   return 0;
 }
 
-int pace(std::int32_t frames_per_second, std::int64_t frames, OutputChoice output) {
+int pace(std::int32_t frames_per_second, std::int64_t frames, SoundOutput output) {
   Run run{80, 25, frames_per_second, frames};
   run.music.output = output;
   const Cost cost = run_intro(run);
@@ -196,7 +196,7 @@ int pace(std::int32_t frames_per_second, std::int64_t frames, OutputChoice outpu
       "| %lld frames at %d fps, %s: wall time | %.3f s | paced %.3f s | **%+.2f %%** | within "
       "2 %% |\n",
       static_cast<long long>(frames), frames_per_second,
-      output == OutputChoice::silent ? "music mixed silently" : "music on a sound server",
+      output == SoundOutput::silent ? "music mixed silently" : "music on a sound server",
       cost.wall_s, paced_s, (cost.wall_s / paced_s - 1) * 100);
   return 0;
 }
@@ -216,7 +216,7 @@ int idle(std::int32_t frames_per_second, std::int64_t frames) {
 
 int music(std::int32_t frames_per_second, std::int64_t frames, const std::string& path) {
   Run run{80, 25, frames_per_second, frames};
-  run.music.output = OutputChoice::automatic;
+  run.music.output = SoundOutput::automatic;
   const Cost intro = run_intro(run);
   // Played for as long as the intro ran, whatever its pacing made of that.
   Cost play;
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "pace" && (args[3] == "silent" || args[3] == "server")) {
       return pace(number(1), number(2),
-                  args[3] == "silent" ? OutputChoice::silent : OutputChoice::automatic);
+                  args[3] == "silent" ? SoundOutput::silent : SoundOutput::automatic);
     }
     if (args.size() == 3 && args[0] == "idle") {
       return idle(number(1), number(2));

@@ -1,6 +1,7 @@
 # Installation rules: the program on the PATH as sumbria, its assets under the
 # data folder, which the program finds from where it is installed, the manual
-# page, and the program's bash completion.
+# page, the program's bash completion, the telnet service's units, and the
+# examples for serving the show from several hosts behind HAProxy.
 #
 # Every rule belongs to the "sumbria" component, so the install test can
 # install with `--component sumbria` and keep its manifest apart from the one
@@ -21,8 +22,12 @@ set(SUMBRIA_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the telnet service's systemd units are installed (relative: under the prefix)")
 # The music module, the program's own and no one else's.
 set(SUMBRIA_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/sumbria)
+# Examples an administrator copies and fills in, where Debian keeps a
+# package's examples.
+set(SUMBRIA_EXAMPLES_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sumbria/examples)
 set(SUMBRIA_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${SUMBRIA_DATA_DIR} ${SUMBRIA_MAN_DIR}
-    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR})
+    ${SUMBRIA_COMPLETION_DIR} ${SUMBRIA_SYSTEMD_UNIT_DIR} ${SUMBRIA_MODULE_DIR}
+    ${SUMBRIA_EXAMPLES_DIR})
 
 # Before anything is copied, note DESTDIR and each folder that this install is
 # about to make, so that tools/uninstall finds the files again and removes
@@ -69,23 +74,23 @@ install(PROGRAMS $<TARGET_FILE:intro> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME
 file(GLOB SUMBRIA_ASSET_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
 install(FILES ${SUMBRIA_ASSET_FILES} DESTINATION ${SUMBRIA_DATA_DIR} COMPONENT sumbria)
 
-# Tells the program, as the compile definition name, its way from its own
-# folder to an installed folder dir: relative, so that the installed tree can
-# be staged or moved whole, unless either is absolute.
-function(sumbria_way_from_program name dir)
+# Tells target, as the compile definition name, the program's way from its
+# own folder to an installed folder dir: relative, so that the installed tree
+# can be staged or moved whole, unless either is absolute.
+function(sumbria_way_from_program target name dir)
   if(IS_ABSOLUTE "${dir}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     set(way "${dir}")
   else()
     file(RELATIVE_PATH way /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${dir})
   endif()
-  target_compile_definitions(sumbria_intro PRIVATE ${name}="${way}")
+  target_compile_definitions(${target} PRIVATE ${name}="${way}")
 endfunction()
 
-sumbria_way_from_program(SUMBRIA_DATA_FROM_PROGRAM ${SUMBRIA_DATA_DIR})
+sumbria_way_from_program(sumbria_intro SUMBRIA_DATA_FROM_PROGRAM ${SUMBRIA_DATA_DIR})
 
 # The music module, and the program's way to it.
 install(TARGETS sumbria_music_module LIBRARY DESTINATION ${SUMBRIA_MODULE_DIR} COMPONENT sumbria)
-sumbria_way_from_program(SUMBRIA_MUSIC_FROM_PROGRAM ${SUMBRIA_MODULE_DIR})
+sumbria_way_from_program(sumbria_soundtrack SUMBRIA_MUSIC_FROM_PROGRAM ${SUMBRIA_MODULE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/dist/sumbria.bash-completion DESTINATION
         ${SUMBRIA_COMPLETION_DIR} RENAME sumbria COMPONENT sumbria)
 
@@ -130,3 +135,9 @@ install(CODE [[
   configure_file("${sumbria_service_source}" "${sumbria_service}" @ONLY)
   file(INSTALL DESTINATION "${sumbria_unit_dir}" TYPE FILE FILES "${sumbria_service}")
 ]] COMPONENT sumbria)
+
+# Several hosts behind HAProxy: the balancer's configuration, and the
+# socket settings of a host that only the balancer reaches.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/haproxy/sumbria-telnet.cfg
+              ${PROJECT_SOURCE_DIR}/dist/haproxy/sumbria-telnet-backend.conf
+        DESTINATION ${SUMBRIA_EXAMPLES_DIR} COMPONENT sumbria)

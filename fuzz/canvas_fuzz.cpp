@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "canvas/screen.hpp"
+#include "common/limits.hpp"
 #include "effects/scroll.hpp"
 #include "effects/stars.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "intro/dialogue.hpp"
 
 namespace sumbria {
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.hpp"
+#include "common/limits.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "intro/dialogue.hpp"
-#include "intro/intro_error.hpp"
 
 namespace sumbria {
 namespace {

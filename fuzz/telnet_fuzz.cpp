@@ -1,22 +1,23 @@
 // Any bytes as what a telnet viewer's client sends, in pieces of any size,
-// with the show starting at any point. Whatever comes, the dialogue's input
-// stays within its bound and holds no CR, what is sent back stays in
-// proportion to what came, and the window and terminal type are only ever
-// values that could be used as they are.
+// with the show starting at any point. Whatever comes, in line mode or in
+// character mode with its echo, the dialogue's input stays within its bound
+// and holds no CR, what is sent back stays in proportion to what came, and
+// the window and terminal type are only ever values that could be used as
+// they are.
 
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_input.hpp"
-#include "intro/telnet.hpp"
+#include "viewers/telnet_session.hpp"
 
 namespace sumbria {
 namespace {
 
 // Each option negotiated costs at most one three-byte answer, a
-// TERMINAL-TYPE question six, and the greeting six.
+// TERMINAL-TYPE question six, a key echoed three, and the greeting twelve.
 constexpr std::size_t kMostSentPerByte = 6;
-constexpr std::size_t kGreeting = 6;
+constexpr std::size_t kGreeting = 12;
 
 bool usable_name(const std::string& name) {
   if (name.size() > kTerminalTypeLimit) {
@@ -46,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string piece = input.text(control % 64);
     taken += piece.size() + 1;
     telnet_take(*session, piece);
-    fuzz_check(session->input.size() <= kTelnetInputLimit,
+    fuzz_check(session->input.size() + session->typed.size() <= kTelnetInputLimit,
                "the dialogue's input outgrew its bound");
-    fuzz_check(session->input.find('\r') == std::string::npos, "a CR reached the dialogue");
+    fuzz_check(session->input.find('\r') == std::string::npos &&
+                   session->typed.find_first_of("\r\n") == std::string::npos,
+               "a line end inside the line being typed, or a CR in the dialogue's input");
     fuzz_check(session->outbox.size() <= kGreeting + taken * kMostSentPerByte,
                "sent more than the input asked for");
     if (session->window) {

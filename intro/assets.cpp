@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
-#include "intro/intro_error.hpp"
+#include "common/failure.hpp"
+#include "common/program_files.hpp"
 
 namespace sumbria {
 namespace {
@@ -61,16 +63,9 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit) {
 }  // namespace
 
 std::filesystem::path default_asset_dir() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return {};
-  }
-  const std::filesystem::path installed = program.parent_path() / SUMBRIA_DATA_FROM_PROGRAM;
-  if (!std::filesystem::is_regular_file(installed / kMapFileName, error)) {
-    return {};
-  }
-  return installed.lexically_normal();
+  const std::optional<std::filesystem::path> map =
+      installed_file(SUMBRIA_DATA_FROM_PROGRAM, kMapFileName);
+  return map ? map->parent_path() : std::filesystem::path();
 }
 
 std::string run_picture_file_name(std::size_t index) {

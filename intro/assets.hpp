@@ -1,17 +1,15 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
+#include "scenes/running_man.hpp"
+
 namespace sumbria {
 
-inline constexpr std::size_t kRunPictureCount = 25;
 // Only this much of a run picture file is used; the rest is cut off.
 inline constexpr std::size_t kRunPictureMaxBytes = 615;
-
-using RunPictures = std::array<std::string, kRunPictureCount>;
 
 // The text pictures the scenes draw, read from their files once at start.
 struct Assets {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "intro/assets.hpp"
-#include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
 #include "music/module_file.hpp"
 
@@ -158,9 +158,26 @@ void check_folder_readable(const char* what, const std::filesystem::path& path) 
   closedir(folder);
 }
 
-}  // namespace
+// What each option says on its own, before the rules between them.
+struct Options {
+  CommandLine::Action action = CommandLine::Action::play;
+  ScreenChoice screen = AskSize{};
+  std::optional<std::int32_t> frames_per_second;
+  bool alternate_screen = false;
+  ColourWhen colour = ColourWhen::never;
+  std::optional<std::filesystem::path> module;
+  bool no_music = false;
+  std::optional<unsigned> seed;
+  std::optional<std::int64_t> frames;
+  std::optional<std::filesystem::path> data;
+  bool screensaver = false;
+  bool telnet = false;
+  std::optional<unsigned> time_limit_s;
+};
 
-CommandLine parse_command_line(int argc, char* argv[]) {
+// Reads the arguments in the GNU style (getopt_long). Throws UsageError for
+// an option it does not know or a value it cannot take.
+Options read_options(int argc, char* argv[]) {
   // getopt_long names the program after the first argument in its messages.
   std::vector<char*> arguments(argv, argv + argc);
   std::string name = kProgramName;
@@ -171,7 +188,7 @@ CommandLine parse_command_line(int argc, char* argv[]) {
   arguments.push_back(nullptr);
   const int count = static_cast<int>(arguments.size()) - 1;
 
-  CommandLine line;
+  Options options;
   optind = 0;  // starts getopt_long afresh, whatever parsed before
   opterr = 1;
   for (;;) {
@@ -183,77 +200,78 @@ CommandLine parse_command_line(int argc, char* argv[]) {
     switch (code) {
       case 's':
         if (value == "auto") {
-          line.terminal.screen = FollowSize{};
+          options.screen = FollowSize{};
         } else if (const auto size = size_in(value)) {
-          line.terminal.screen = FixedSize{*size};
+          options.screen = FixedSize{*size};
         } else {
           throw UsageError("invalid size '" + std::string(value) +
                            "': give WxH, each from 1 to 4096 (such as 80x25), or auto");
         }
         break;
       case 'r':
-        line.frames_per_second = number_in<std::int32_t>(value, 1, kMaxFramesPerSecond);
-        if (!line.frames_per_second) {
+        options.frames_per_second = number_in<std::int32_t>(value, 1, kMaxFramesPerSecond);
+        if (!options.frames_per_second) {
           throw UsageError("invalid frame rate '" + std::string(value) +
                            "': give a whole number from 1 to 1000000000");
         }
         break;
       case 'm':
-        line.module = std::filesystem::path(value);
+        options.module = std::filesystem::path(value);
         break;
       case kAlternateScreen:
-        line.terminal.alternate_screen = true;
+        options.alternate_screen = true;
         break;
       case kNoMusic:
-        line.no_music = true;
+        options.no_music = true;
         break;
       case kSeed:
-        line.seed = number_in<unsigned>(value, 0, std::numeric_limits<unsigned>::max());
-        if (!line.seed) {
+        options.seed = number_in<unsigned>(value, 0, std::numeric_limits<unsigned>::max());
+        if (!options.seed) {
           throw UsageError("invalid seed '" + std::string(value) +
                            "': give a whole number from 0 to 4294967295");
         }
         break;
       case kFrames:
-        line.frames = number_in<std::int64_t>(value, 1, std::numeric_limits<std::int64_t>::max());
-        if (!line.frames) {
+        options.frames =
+            number_in<std::int64_t>(value, 1, std::numeric_limits<std::int64_t>::max());
+        if (!options.frames) {
           throw UsageError("invalid number of frames '" + std::string(value) +
                            "': give a whole number from 1 up");
         }
         break;
       case kData:
-        line.data = std::filesystem::path(value);
+        options.data = std::filesystem::path(value);
         break;
       case kScreensaver:
-        line.screensaver = true;
+        options.screensaver = true;
         break;
       case kColour:
         if (optarg == nullptr || value == "always") {
-          line.terminal.colour = ColourWhen::always;
+          options.colour = ColourWhen::always;
         } else if (value == "never") {
-          line.terminal.colour = ColourWhen::never;
+          options.colour = ColourWhen::never;
         } else if (value == "auto") {
-          line.terminal.colour = ColourWhen::automatic;
+          options.colour = ColourWhen::automatic;
         } else {
           throw UsageError("invalid colour choice '" + std::string(value) +
                            "': give --color=always, never or auto");
         }
         break;
       case kTelnet:
-        line.terminal.telnet = true;
+        options.telnet = true;
         break;
       case kTimeLimit:
-        line.terminal.time_limit_s = number_in<unsigned>(value, 1, kMaxTimeLimitSeconds);
-        if (!line.terminal.time_limit_s) {
+        options.time_limit_s = number_in<unsigned>(value, 1, kMaxTimeLimitSeconds);
+        if (!options.time_limit_s) {
           throw UsageError("invalid time limit '" + std::string(value) +
                            "': give a whole number of seconds from 1 to 1000000000");
         }
         break;
       case 'h':
-        line.action = CommandLine::Action::help;
+        options.action = CommandLine::Action::help;
         break;
       case 'V':
-        line.action = CommandLine::Action::version;
+        options.action = CommandLine::Action::version;
         break;
       default:  // getopt_long has said what is wrong
         throw UsageError("");
@@ -264,36 +282,62 @@ CommandLine parse_command_line(int argc, char* argv[]) {
                      arguments[static_cast<std::size_t>(optind)] +
                      "': the intro takes options only");
   }
-  if (line.module && line.no_music) {
+  return options;
+}
+
+// The rules between the options: what cannot go together, and what an
+// option brings with it. Throws UsageError for options that cannot go together.
+CommandLine apply_rules(Options options) {
+  if (options.module && options.no_music) {
     throw UsageError("--module and --no-music cannot be used together");
   }
-  if (line.terminal.telnet) {
+  CommandLine line;
+  line.action = options.action;
+  line.time_limit_s = options.time_limit_s;
+  line.frames_per_second = options.frames_per_second;
+  line.module = options.module;
+  line.no_music = options.no_music;
+  line.seed = options.seed;
+  line.frames = options.frames;
+  line.data = options.data;
+  if (options.telnet) {
     // A viewer's process has a socket and nothing else: no terminal of the
     // program's own to take over, and no sound to play.
-    if (line.terminal.alternate_screen || line.screensaver) {
+    if (options.alternate_screen || options.screensaver) {
       throw UsageError("--alternate-screen and --screensaver need a terminal, not --telnet");
     }
-    if (line.module) {
+    if (options.module) {
       throw UsageError(
           "--module and --telnet cannot be used together: there is no sound on a "
           "telnet connection");
     }
     line.no_music = true;
+    line.viewer = TelnetViewerOptions{.screen = options.screen, .colour = options.colour};
+    return line;
   }
-  if (line.screensaver) {
+  LocalTerminalOptions terminal{.screen = options.screen,
+                                .alternate_screen = options.alternate_screen,
+                                .colour = options.colour};
+  if (options.screensaver) {
     // A screen left alone is no place for sound out of nowhere, nor for
     // questions; a size of its own still wins over the terminal's.
-    line.terminal.alternate_screen = true;
-    line.terminal.any_key_quits = true;
-    if (std::holds_alternative<AskSize>(line.terminal.screen)) {
-      line.terminal.screen = FollowSize{};
+    terminal.alternate_screen = true;
+    terminal.any_key_quits = true;
+    if (std::holds_alternative<AskSize>(terminal.screen)) {
+      terminal.screen = FollowSize{};
     }
-    line.no_music = !line.module;
-    if (!line.frames_per_second) {
-      line.frames_per_second = kScreensaverFramesPerSecond;
-    }
+    line.no_music = !options.module;
+    line.frames_per_second = options.frames_per_second.value_or(kScreensaverFramesPerSecond);
+    line.banner = false;
   }
+  line.viewer = terminal;
   return line;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char* argv[]) {
+  return apply_rules(read_options(argc, argv));
 }
 
 void write_usage(std::FILE* out) { std::fputs(kUsage, out); }
@@ -319,7 +363,7 @@ IntroOptions intro_options_for(const CommandLine& line) {
   options.frames_per_second = line.frames_per_second;
   options.seed = line.seed;
   options.frame_limit = line.frames;
-  options.banner = !line.screensaver;
+  options.banner = line.banner;
   return options;
 }
 

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <string>
+#include <variant>
 
 #include "intro/intro.hpp"
-#include "intro/terminal.hpp"
+#include "viewers/local_terminal.hpp"
+#include "viewers/telnet_viewer.hpp"
 
 namespace sumbria {
 
@@ -16,14 +17,17 @@ namespace sumbria {
 struct CommandLine {
   enum class Action { play, help, version };
   Action action = Action::play;
-  TerminalOptions terminal;                       // --size and --alternate-screen
+  // Who watches: the terminal the program runs in, or a telnet viewer on
+  // standard input and output.
+  std::variant<LocalTerminalOptions, TelnetViewerOptions> viewer;
+  std::optional<unsigned> time_limit_s;           // the program ends, with status 0, after this
   std::optional<std::int32_t> frames_per_second;  // --fps: no rate question
   std::optional<std::filesystem::path> module;
   bool no_music = false;
   std::optional<unsigned> seed;
   std::optional<std::int64_t> frames;
   std::optional<std::filesystem::path> data;
-  bool screensaver = false;  // implies the terminal options, no music, no banner
+  bool banner = true;  // false: straight to the show, as a screensaver goes
 };
 
 // Reads the arguments in the GNU style (getopt_long): options anywhere
@@ -36,8 +40,8 @@ void write_usage(std::FILE* out);
 void write_version(std::FILE* out);
 
 // The intro that a parsed command line asks for, once the module and the
-// data folder it names have been found readable; the terminal is the
-// caller's to open. Throws UsageError for one that cannot be read.
+// data folder it names have been found readable; the viewer is the caller's
+// to open. Throws UsageError for one that cannot be read.
 IntroOptions intro_options_for(const CommandLine& command_line);
 
 }  // namespace sumbria

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "intro/intro_error.hpp"
+#include "common/failure.hpp"
 
 namespace sumbria {
 namespace {

@@ -4,16 +4,9 @@
 #include <cstdio>
 
 #include "canvas/screen.hpp"
+#include "common/limits.hpp"
 
 namespace sumbria {
-
-// The largest custom answers. They keep every later computation in range:
-// star positions are 16.16 fixed point in 32 bits, and a grid of the largest
-// size takes 64 MiB. A rate above 1000000 frames per second is allowed and
-// simply shows frames without waiting.
-inline constexpr std::int32_t kMaxColumns = 4096;
-inline constexpr std::int32_t kMaxRows = 4096;
-inline constexpr std::int32_t kMaxFramesPerSecond = 1'000'000'000;
 
 // Why the intro ends when input ends before the questions are answered.
 inline constexpr const char* kInputEnded =

@@ -11,10 +11,11 @@
 #include "intro/assets.hpp"
 #include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/pacing.hpp"
-#include "intro/running_man.hpp"
-#include "intro/title.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/pacing.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
+#include "viewers/stream_viewer.hpp"
 
 namespace sumbria {
 namespace {
@@ -30,29 +31,45 @@ std::unique_ptr<Screen> make_screen(ScreenSize size) {
   return screen;
 }
 
-void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
+// Why the intro plays on in silence, in the sound library's own sentences.
+void report_silence(const SoundtrackSilence& silence, std::FILE* err) {
+  switch (silence.cause) {
+    case SoundtrackSilence::Cause::no_sound:
+      std::fprintf(err, "Could not initialize sound\nReason: %s\n", silence.reason.c_str());
+      break;
+    case SoundtrackSilence::Cause::no_module:
+      std::fprintf(err, "Could not load module, reason: %s\n", silence.reason.c_str());
+      break;
+  }
+}
+
+void play(const IntroOptions& options, Viewer& viewer, Clock& clock) {
   // A missing picture is worth knowing before answering any questions.
   const Assets assets = load_assets(options.asset_dir);
 
-  Soundtrack soundtrack;
+  StartedSoundtrack soundtrack;
   if (options.music) {
-    soundtrack = options.start_music(*options.music, options.err);
+    soundtrack = soundtrack_start(options.find_music, *options.music);
+    if (soundtrack.silence) {
+      report_silence(*soundtrack.silence, options.err);
+    }
   }
   // Taken over once the music's reports are out, so that they stay on the
   // main screen when the alternate one is left.
-  terminal.begin_show();
+  viewer.begin_show();
   if (options.banner) {
-    write_banner(terminal.out());
+    write_banner(viewer.out());
   }
-  Dialogue dialogue{options.in, terminal.out()};
-  const std::optional<ScreenSize> given_size = terminal.size();
-  const ScreenSize size = terminal.limit(given_size ? *given_size : ask_screen(dialogue));
-  const std::int32_t frames_per_second = terminal.limit_rate(
-      options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue));
-  terminal.take_keys();
+  Dialogue dialogue{viewer.in(), viewer.out()};
+  const ViewerLimits limits = viewer.limits();
+  const std::optional<ScreenSize> given_size = viewer.size();
+  const ScreenSize size = limit_size(limits, given_size ? *given_size : ask_screen(dialogue));
+  const std::int32_t frames_per_second = limit_rate(
+      limits, options.frames_per_second ? *options.frames_per_second : ask_rate(dialogue));
+  viewer.take_keys();
 
   Pacing pacing{
-      terminal,
+      viewer,
       clock,
       {.frame_period_us = 1'000'000 / frames_per_second, .frame_limit = options.frame_limit}};
   Random random(options.seed.value_or(static_cast<unsigned>(std::time(nullptr))));
@@ -68,25 +85,25 @@ void play(const IntroOptions& options, Terminal& terminal, Clock& clock) {
 }  // namespace
 
 int intro_main(const IntroOptions& options) {
-  std::optional<Terminal> plain;
-  if (options.terminal == nullptr) {
-    plain.emplace(stdout, AskSize{});
+  std::optional<StreamViewer> plain;
+  if (options.viewer == nullptr) {
+    plain.emplace(StreamViewerSetup{});
   }
-  Terminal& terminal = options.terminal != nullptr ? *options.terminal : *plain;
+  Viewer& viewer = options.viewer != nullptr ? *options.viewer : *plain;
   SystemClock system_clock;
   try {
-    play(options, terminal, options.clock != nullptr ? *options.clock : system_clock);
+    play(options, viewer, options.clock != nullptr ? *options.clock : system_clock);
   } catch (const IntroError& error) {
-    std::fflush(terminal.out());
-    // A telnet viewer who ended the dialogue or left ended the show.
-    if (terminal.viewer_left()) {
+    std::fflush(viewer.out());
+    // A viewer who ended the dialogue or left ended the show.
+    if (viewer.left()) {
       return EXIT_SUCCESS;
     }
     return report_failure(error, options.err);
   } catch (const std::bad_alloc&) {
     // An asset file too large to hold, for one.
-    std::fflush(terminal.out());
-    return report_failure(IntroError("there is not enough memory to run the intro."), options.err);
+    std::fflush(viewer.out());
+    return report_failure(IntroError(kOutOfMemory), options.err);
   }
   return EXIT_SUCCESS;
 }

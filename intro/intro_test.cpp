@@ -14,10 +14,10 @@
 #include "canvas/screen.hpp"
 #include "intro/assets.hpp"
 #include "intro/intro_error.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/pacing.hpp"
-#include "intro/running_man.hpp"
-#include "intro/title.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/pacing.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
 #include "tests/support/dialogue_texts.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/intro_run.hpp"
@@ -28,54 +28,6 @@
 
 namespace sumbria {
 namespace {
-
-// --- the frame step ---
-
-TEST(FrameStepTest, WaitsOnePeriodThenOneMoreRoundedUpToWholeTenthsOfASecond) {
-  struct Case {
-    std::int32_t frames_per_second;
-    std::int64_t wait_us;
-  } const cases[] = {
-      {1, 2'000'000}, {3, 333'333 + 400'000}, {7, 142'857 + 200'000}, {10, 200'000},
-      {25, 80'000},   {50, 40'000},           {1'000'000, 2},         {1'000'001, 0},
-  };
-  for (const Case& c : cases) {
-    Screen screen;
-    screen_resize(screen, 3, 2);
-    OutputCapture out;
-    FakeClock clock;
-    Terminal terminal(out.stream(), AskSize{});
-    Pacing pacing{
-        terminal, clock, {.frame_period_us = 1'000'000 / c.frames_per_second, .frame_limit = 2}};
-    EXPECT_TRUE(frame_step(pacing, screen));
-    EXPECT_EQ(out.text(), "\n  \n  ");
-    EXPECT_EQ(clock.slept_us(), c.wait_us) << c.frames_per_second << " fps";
-    EXPECT_EQ(clock.sleeps_us.size(), c.wait_us > 0 ? 1u : 0u) << c.frames_per_second << " fps";
-    EXPECT_FALSE(frame_step(pacing, screen));
-    EXPECT_EQ(pacing.frames_shown, 2);
-  }
-}
-
-TEST(FrameStepTest, AFrameThatCannotBeWrittenEndsTheIntro) {
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  {
-    // The terminal still writes to its stream as it goes, so it goes first.
-    Screen screen;
-    screen_resize(screen, 3, 2);
-    FakeClock clock;
-    Terminal terminal(full, AskSize{});
-    Pacing pacing{terminal, clock, {.frame_period_us = 100'000, .frame_limit = std::nullopt}};
-    try {
-      frame_step(pacing, screen);
-      ADD_FAILURE() << "the failed write went unnoticed";
-    } catch (const IntroError& error) {
-      EXPECT_STREQ(error.what(),
-                   "cannot write a frame to standard output: No space left on device.");
-    }
-  }
-  std::fclose(full);
-}
 
 // --- assets ---
 
@@ -157,13 +109,13 @@ class IntroTest : public ::testing::Test {
   }
 
   IntroRun run(std::string_view input, unsigned seed, std::int64_t frames) {
-    return run_intro(input, assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, seed,
+    return run_intro(input, assets.path(), {assets.file("looja.mod"), SoundOutput::silent}, seed,
                      frames);
   }
   // A run that asks nothing, on the shipped pictures.
   IntroRun run(const IntroRunSetup& setup, std::int64_t frames) {
-    return run_intro("", SUMBRIA_ASSETS, {assets.file("looja.mod"), OutputChoice::silent}, 7,
-                     frames, setup);
+    return run_intro("", SUMBRIA_ASSETS, {assets.file("looja.mod"), SoundOutput::silent}, 7, frames,
+                     setup);
   }
 
   TempDir assets;
@@ -256,7 +208,7 @@ TEST_F(IntroTest, TheSameSeedShowsTheSameFramesWhileAnotherThreadDrawsFromRandom
     changed.wait(lock, [&] { return drawn == asked; });
   };
   const IntroRun beside = run_intro(
-      "1\n4\n", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 2009, 420, setup);
+      "1\n4\n", assets.path(), {assets.file("looja.mod"), SoundOutput::silent}, 2009, 420, setup);
   {
     const std::lock_guard lock(mutex);
     done = true;
@@ -330,7 +282,7 @@ FollowedRun follow(const TempDir& assets, ScreenSize first, ScreenSize second,
     }
   };
   FollowedRun followed;
-  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7,
+  followed.run = run_intro("", assets.path(), {assets.file("looja.mod"), SoundOutput::silent}, 7,
                            frames, setup);
   std::size_t at = kBanner.size();
   for (std::int64_t frame = 0; frame < frames; ++frame) {
@@ -348,7 +300,7 @@ TEST_F(IntroTest, AGivenSizeAndRateAskNothing) {
   setup.screen = FixedSize{{20, 6}};
   setup.frames_per_second = 50;
   const IntroRun result =
-      run_intro("", assets.path(), {assets.file("looja.mod"), OutputChoice::silent}, 7, 3, setup);
+      run_intro("", assets.path(), {assets.file("looja.mod"), SoundOutput::silent}, 7, 3, setup);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(result.out.size(), kBanner.size() + 3 * 20 * 6);

@@ -1,11 +1,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <variant>
 
 #include "intro/command_line.hpp"
 #include "intro/intro.hpp"
 #include "intro/intro_error.hpp"
-#include "intro/terminal.hpp"
+#include "viewers/exit_signals.hpp"
+#include "viewers/local_terminal.hpp"
+#include "viewers/telnet_viewer.hpp"
+
+namespace {
+
+// The viewer that the command line names, opened.
+std::unique_ptr<sumbria::Viewer> open_viewer(const sumbria::CommandLine& line) {
+  if (const auto* telnet = std::get_if<sumbria::TelnetViewerOptions>(&line.viewer)) {
+    return sumbria::TelnetViewer::open(*telnet);
+  }
+  return sumbria::LocalTerminal::open(std::get<sumbria::LocalTerminalOptions>(line.viewer));
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   using sumbria::CommandLine;
@@ -20,11 +36,15 @@ int main(int argc, char* argv[]) {
       return EXIT_SUCCESS;
     }
     sumbria::IntroOptions options = sumbria::intro_options_for(line);
-    const std::unique_ptr<sumbria::Terminal> terminal = sumbria::Terminal::open(line.terminal);
-    options.terminal = terminal.get();
-    options.in = terminal->in();
+    if (line.time_limit_s) {
+      sumbria::exit_signals_limit_time(*line.time_limit_s);
+    }
+    const std::unique_ptr<sumbria::Viewer> viewer = open_viewer(line);
+    options.viewer = viewer.get();
     return sumbria::intro_main(options);
-  } catch (const sumbria::UsageError& error) {
+  } catch (const sumbria::IntroError& error) {
     return sumbria::report_failure(error, stderr);
+  } catch (const std::bad_alloc&) {
+    return sumbria::report_failure(sumbria::IntroError(sumbria::kOutOfMemory), stderr);
   }
 }

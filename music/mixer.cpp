@@ -11,6 +11,9 @@ namespace {
 // About 23 ms at 44.1 kHz: a write to an output waits for room this often.
 constexpr std::size_t kChunkFrames = 1024;
 
+// Set before the library is initialised, and read as it is.
+bool interpolating = true;
+
 // Everything here is touched only on the one thread that plays the music:
 // by mixer_mix and from inside the library's calls that it makes.
 std::array<std::int16_t, 2 * kChunkFrames> chunk;
@@ -32,9 +35,12 @@ void count_mixed(unsigned char* /*audio*/, std::size_t frames) {
 
 BOOL is_present() { return 1; }
 
+// The software mixer reads md_mode: the format of its output here, whether it
+// interpolates as it mixes each voice.
 int init() {
   frames_mixed = 0;
   playing = false;
+  md_mode = static_cast<UWORD>(interpolating ? md_mode | DMODE_INTERP : md_mode & ~DMODE_INTERP);
   VC_SetCallback(count_mixed);
   return VC_Init();
 }
@@ -93,6 +99,8 @@ MDRIVER driver = {
 MDRIVER& mixer_driver() { return driver; }
 
 void mixer_set_rate(unsigned rate) { md_mixfreq = static_cast<UWORD>(rate); }
+
+void mixer_set_interpolation(bool on) { interpolating = on; }
 
 std::span<const std::int16_t> mixer_mix() {
   if (!playing) {

@@ -28,6 +28,13 @@ MDRIVER& mixer_driver();
 // Mixes at this rate from the next MikMod_Init on.
 void mixer_set_rate(unsigned rate);
 
+// Whether the mixer interpolates between a sample's points (the default)
+// from the next MikMod_Init on. Without it each output frame takes the
+// nearest point, and a sample played at any rate but the mixer's own mirrors
+// its sound above it: a haze over 15 kHz over every held note. It costs
+// about a tenth of a millisecond of CPU a second of music.
+void mixer_set_interpolation(bool on);
+
 // Mixes the next chunk and returns it, interleaved stereo; empty when the
 // library's output is off (no song playing), as MikMod_Update then mixes
 // nothing. The chunk stays valid until the next call.

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 #include "music/mixer.hpp"
 #include "music/pacer.hpp"
 
@@ -239,7 +239,8 @@ MusicResult<SoundLibrary> SoundLibrary::open(unsigned rate) {
   register_mixer_and_loaders();
   md_device = 0;
   mixer_set_rate(rate);
-  // The outputs take 16-bit stereo; the other settings stay the library's.
+  // The outputs take 16-bit stereo, and the mixer decides on interpolation
+  // (music/mixer.hpp); the other settings stay the library's.
   md_mode =
       static_cast<UWORD>((md_mode | DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO) & ~DMODE_FLOAT);
   if (MikMod_Init("") != 0) {

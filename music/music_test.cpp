@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "music/mixer.hpp"
 #include "music/pacer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_module.hpp"
@@ -99,9 +101,15 @@ class MusicTest : public ::testing::Test {
     for (std::size_t i = 1; i < starts.size(); ++i) {
       EXPECT_EQ(starts[i] - starts[i - 1], rows * kTicksPerRow * kTickFrames) << "song " << i;
     }
+    // The mixer interpolates, and ramps a voice in from silence: a single
+    // frame may be exactly zero, the very first or one where the square
+    // crosses zero. A lost or added stretch is silent for more than one.
     std::int64_t silent = 0;
+    bool last_silent = false;
     for (std::size_t frame = 0; frame < record.samples.size() / 2; ++frame) {
-      silent += record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
+      const bool now_silent = record.samples[2 * frame] == 0 && record.samples[2 * frame + 1] == 0;
+      silent += now_silent && last_silent;
+      last_silent = now_silent;
     }
     EXPECT_EQ(silent, 0);
     EXPECT_EQ(failure_of(started), "");
@@ -226,6 +234,38 @@ TEST_F(MusicTest, TheIntrosOwnModulePlaysToItsEndAndStartsOver) {
   EXPECT_GE(starts[1], 120 * std::int64_t{kMixRate});
   EXPECT_LE(starts[1], 180 * std::int64_t{kMixRate});
   EXPECT_EQ(failure_of(started), "");
+}
+
+// The test tone's sample plays at 13964 Hz, a point every 3.16 output
+// frames. Taking the nearest point, each of the square's edges is one jump;
+// interpolated, it is a ramp over three frames, which has a third of the
+// jump's power in the differences of neighbouring frames: what sounds above
+// the tone is its images, and interpolation takes them away.
+double edge_power_db(const std::vector<std::int16_t>& samples) {
+  double edges = 0;
+  double total = 0;
+  for (std::size_t i = 2; i < samples.size(); i += 2) {
+    const double step = samples[i] - samples[i - 2];
+    edges += step * step;
+    total += static_cast<double>(samples[i]) * samples[i];
+  }
+  return 10 * std::log10(edges / total);
+}
+
+TEST_F(MusicTest, TheMixerInterpolatesBetweenASamplesPoints) {
+  double power_db[2] = {};
+  for (const bool interpolating : {true, false}) {
+    mixer_set_interpolation(interpolating);
+    record = {};
+    start(module_path(10));
+    mixer_set_interpolation(true);
+    ASSERT_TRUE(music.module) << failure_of(started);
+    play_through(1);
+    power_db[interpolating] = edge_power_db(record.samples);
+    music_stop(music);
+  }
+  EXPECT_LT(power_db[true], power_db[false] - 4.0)
+      << "interpolated " << power_db[true] << " dB, nearest point " << power_db[false] << " dB";
 }
 
 // Waits in every write until it is released, or interrupted if it may be:

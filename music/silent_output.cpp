@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 #include "music/output.hpp"
 #include "music/pacer.hpp"
 
@@ -11,7 +11,8 @@ class SilentOutput final : public AudioOutput {
  public:
   unsigned rate() const override { return kMixRate; }
 
-  // A write waits no longer than its own frames last.
+  // A write under way is not cut short: it ends within its own frames' time,
+  // which is soon enough, and every write after it fails at once.
   void interrupt() override { interrupted_ = true; }
 
   // Returns once the frames have been played on the system's clock, with no

@@ -1,18 +1,23 @@
 """Makes assets/looja.mod, the intro's title tune, from nothing but this file.
 
-Every sample is synthesised here: a bright plucked bass, a pulse lead whose
-width sweeps slowly whatever the note, a pluck for arpeggios, two chord pads
-(major and minor) of many gently drifting partials, and drums built from
-seeded noise, metal-like square partials and falling sine sweeps.
+Every sample is synthesised here: a round bass (a low-passed saw over a sine
+at its fundamental) that speaks a little brighter, a pulse lead whose width
+sweeps slowly whatever the note, a pluck for arpeggios, four chord pads
+(major, minor, suspended and seventh) of many gently drifting partials, and
+drums built from seeded noise, metal-like square partials and falling sine
+sweeps.
 
 The composition is an original piece in A major, a little over two minutes
 at 136 BPM: an opening, the theme twice (the second time echoed across the
-stereo field), a bridge, the theme in the low register under an arpeggio, a
-breakdown with the drums and bass out, a build, the last two choruses
-lifted with a harmony line, and a turnaround that ends on the dominant with
-a snare roll. The intro's player loads the song again the moment it ends,
-and the opening comes in at full level with a crash on the tonic, so the end
-runs into the start like one bar into the next.
+stereo field), a bridge in half time, the theme in the low register under
+an arpeggio, a breakdown with the drums and bass out, a build two chords a
+bar, the last two choruses lifted a tone into B with a harmony line, and a
+turnaround back in A that ends on the dominant, held suspended and then
+turned to its seventh over a snare roll. The theme's hook is answered by
+phrases that move by step and end on held notes that fade. The intro's
+player loads the song again the moment it ends, and the opening comes in at
+full level with a crash on the tonic, so the end runs into the start like
+one bar into the next.
 
 The four channels of a MOD are panned left, right, right, left by libmikmod,
 so the lead (0) and the bass (3) are on the left, the drums (1) and the
@@ -319,28 +324,38 @@ def lead_sample(name: str, cycles: int) -> Sample:
     return Sample(name, modfile.to_bytes(data), loop_start=0, loop_length=len(data))
 
 
-BASS_LOW_HARMONICS = (0.55, 0.45, 0.4)
+# The bass's sustain: a saw through a two-pole low-pass this many harmonics
+# up, over a sine at its fundamental (the sub) this loud against the saw's.
+BASS_CUTOFF = 4.5
+BASS_SUB = 0.35
+
+
+def bass_cycle(cutoff: float) -> List[float]:
+    """One cycle of the bass with its low-pass at `cutoff` harmonics."""
+    out = []
+    for n in range(BASS_CYCLE):
+        v = BASS_SUB * sine(n * (TABLE // BASS_CYCLE))
+        for k in range(1, BASS_CYCLE // 4):
+            ratio = k / cutoff
+            v += 1.0 / k / (1.0 + ratio * ratio) * sine(k * n * (TABLE // BASS_CYCLE))
+        out.append(v)
+    return out
 
 
 def bass_sample() -> Sample:
-    """A bass that speaks bright and settles, its sustain a buzz whose
-    harmonics from the fourth up fall off far slower than a saw's: small
-    speakers that cannot play the fundamental still sound its pitch in the
-    200-1500 Hz overtones, and big ones still get a full fundamental."""
-    pluck_cycles = 10
-    values = []
-    cutoff = 48.0
-    for c in range(pluck_cycles + 1):
-        level = 1.0 - 0.25 * c / pluck_cycles
-        for n in range(BASS_CYCLE):
-            v = 0.0
-            for k in range(1, 48):
-                ratio = k / cutoff
-                weight = BASS_LOW_HARMONICS[k - 1] if k <= 3 else 3.0 / (k + 3)
-                v += weight / (1.0 + ratio * ratio) * sine(k * n * (TABLE // BASS_CYCLE))
-            values.append(v * level)
-        cutoff = 20.0 + (cutoff - 20.0) * 0.62
-    data = quantise(values)
+    """A round bass that speaks a little brighter: its low-pass closes over
+    the first cycles from the twelfth harmonic to the sustain's, where the
+    second harmonic is some 10 dB under the fundamental and the fourth
+    about 20. The fundamental carries it, and the low overtones still name
+    its pitch on speakers too small for that."""
+    pluck_cycles = 8
+    values: List[float] = []
+    cutoff = 12.0
+    for _ in range(pluck_cycles):
+        values += bass_cycle(cutoff)
+        cutoff = BASS_CUTOFF + (cutoff - BASS_CUTOFF) * 0.6
+    loop = bass_cycle(BASS_CUTOFF)
+    data = quantise(values + loop)
     loop_start = pluck_cycles * BASS_CYCLE
     return Sample("zolt bass", modfile.to_bytes(data), loop_start=loop_start, loop_length=BASS_CYCLE)
 
@@ -434,12 +449,25 @@ def pad_minor() -> Sample:
     return pad_sample("dark chord", ((160, 1.0), (192, 0.8), (240, 0.8), (320, 0.5)), 160, 0x00000D4C)
 
 
+def pad_suspended() -> Sample:
+    # Root, fourth, fifth and octave; 171 cycles against 128 is a fourth
+    # within 2 cents of the piano's.
+    return pad_sample("suspended chord", ((128, 1.0), (171, 0.8), (192, 0.8), (256, 0.5)), 128, 0x00005C54)
+
+
+def pad_seventh() -> Sample:
+    # The major triad with a minor seventh: 228 cycles against 128 is within
+    # a cent of the piano's.
+    return pad_sample("seventh chord", ((128, 1.0), (160, 0.8), (192, 0.7), (228, 0.6), (256, 0.4)), 128,
+                      0x00007777)
+
+
 # ------------------------------------------------------------ sample slots
 
 (KICK, SNARE, HAT, OPEN_HAT, CRASH, KICK_CRASH, BASS, PAD_MAJOR, PAD_MINOR,
- LEAD_LOWEST, LEAD_LOW, LEAD_HIGH, LEAD_HIGHEST, PLUCK) = range(1, 15)
+ LEAD_LOWEST, LEAD_LOW, LEAD_HIGH, LEAD_HIGHEST, PLUCK, PAD_SUS4, PAD_SEVENTH) = range(1, 17)
 LEADS = (LEAD_LOWEST, LEAD_LOW, LEAD_HIGH, LEAD_HIGHEST)
-PADS = (PAD_MAJOR, PAD_MINOR)
+PADS = (PAD_MAJOR, PAD_MINOR, PAD_SUS4, PAD_SEVENTH)
 
 # Which note each drum is played at.
 DRUM_NOTES = {KICK: KICK_NOTE, SNARE: SNARE_NOTE, HAT: CYMBAL_NOTE, OPEN_HAT: CYMBAL_NOTE,
@@ -448,7 +476,7 @@ DRUM_NOTES = {KICK: KICK_NOTE, SNARE: SNARE_NOTE, HAT: CYMBAL_NOTE, OPEN_HAT: CY
 # The mix: each sample's default volume (0..64). Most notes carry a volume
 # of their own, the level of their section and place in the bar, instead.
 VOLUMES = {KICK: 64, SNARE: 52, HAT: 40, OPEN_HAT: 34, CRASH: 40, KICK_CRASH: 64,
-           BASS: 46, PAD_MAJOR: 50, PAD_MINOR: 50, PLUCK: 48,
+           BASS: 32, PAD_MAJOR: 50, PAD_MINOR: 50, PAD_SUS4: 50, PAD_SEVENTH: 50, PLUCK: 48,
            LEAD_LOWEST: 44, LEAD_LOW: 44, LEAD_HIGH: 44, LEAD_HIGHEST: 44}
 
 
@@ -463,7 +491,11 @@ def make_samples() -> List[Sample]:
         bass_sample(),
         pad_major(),
         pad_minor(),
-    ] + [lead_sample(f"sumbria lead {c}", c) for c in LEAD_LOOP_CYCLES] + [pluck_sample()]
+    ] + [lead_sample(f"sumbria lead {c}", c) for c in LEAD_LOOP_CYCLES] + [
+        pluck_sample(),
+        pad_suspended(),
+        pad_seventh(),
+    ]
     for number, sample in enumerate(samples, 1):
         sample.volume = VOLUMES[number]
     return samples
@@ -487,16 +519,18 @@ def sweep_hz(sample: int, note: int) -> float:
 #
 # Written out in C major, where it is easiest to read, and played a minor
 # third lower in A: that puts the melody in the lead's best octave and the
-# tonic bass on A1. One bar = 16 rows (sixteenth notes), one pattern = 4 bars.
+# tonic bass on A1. The last choruses are lifted a tone more, into B. One
+# bar = 16 rows (sixteenth notes), one pattern = 4 bars.
 
 TRANSPOSE = -3
+LIFT = 2
 TEMPO = 136
 SPEED = 6
 STEPS = 16
 BAR_ROWS = STEPS
 
 PITCH_CLASSES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
-KEY = {(pc + TRANSPOSE) % 12 for pc in (0, 2, 4, 5, 7, 9, 11)}
+MAJOR_SCALE = (0, 2, 4, 5, 7, 9, 11)
 
 # Chord roots are placed in fixed windows (after transposing) so the pad
 # stays in the middle register, the arpeggio above it and the bass under it.
@@ -505,20 +539,34 @@ PLUCK_ROOT_LOWEST = 55  # G3
 BASS_ROOT_LOWEST = 33  # A1
 
 
-def midi(name: str) -> int:
-    """Written note -> sounding MIDI pitch (C4 = 60): 'E5' -> 73 after TRANSPOSE."""
+def midi(name: str, shift: int = 0) -> int:
+    """Written note -> sounding MIDI pitch (C4 = 60), `shift` semitones
+    above the song's key: 'E5' -> 73 after TRANSPOSE."""
     pc = PITCH_CLASSES[name[0]] + name[1:-1].count("#") - name[1:-1].count("b")
-    return 12 * (int(name[-1]) + 1) + pc + TRANSPOSE
+    return 12 * (int(name[-1]) + 1) + pc + TRANSPOSE + shift
 
 
-def chord(symbol: str) -> Tuple[int, bool]:
-    """'Am' -> (sounding pitch class of the root, minor?)."""
-    return (PITCH_CLASSES[symbol[0]] + TRANSPOSE) % 12, symbol.endswith("m")
+def key(shift: int) -> set:
+    """The sounding pitch classes of the written key, `shift` semitones up."""
+    return {(pc + TRANSPOSE + shift) % 12 for pc in MAJOR_SCALE}
 
 
-def chord_tones(symbol: str) -> Tuple[int, int, int]:
-    root, minor = chord(symbol)
-    return root, (root + (3 if minor else 4)) % 12, (root + 7) % 12
+# Chord qualities: the semitones of each tone above the root, and the pad
+# that sounds them.
+QUALITIES = {"": ((0, 4, 7), PAD_MAJOR), "m": ((0, 3, 7), PAD_MINOR), "sus4": ((0, 5, 7), PAD_SUS4),
+             "7": ((0, 4, 7, 10), PAD_SEVENTH)}
+
+
+def chord(symbol: str, shift: int = 0) -> Tuple[int, str]:
+    """'Am' -> (sounding pitch class of the root, its quality 'm')."""
+    accidental = symbol[1:2] if symbol[1:2] in ("#", "b") else ""
+    root = PITCH_CLASSES[symbol[0]] + (accidental == "#") - (accidental == "b")
+    return (root + TRANSPOSE + shift) % 12, symbol[1 + len(accidental):]
+
+
+def chord_tones(symbol: str, shift: int = 0) -> Tuple[int, ...]:
+    root, quality = chord(symbol, shift)
+    return tuple((root + t) % 12 for t in QUALITIES[quality][0])
 
 
 def in_window(pitch_class: int, lowest: int) -> int:
@@ -540,82 +588,92 @@ def vibrato_depth(note: int) -> int:
 
 
 # Melodies: per bar 16 steps; a note name starts a note, "." holds it,
-# "-" silences the lead, "~" before a note slides into it from the last.
-# The opening's first bar is the crash's; its arpeggio starts on the second.
+# "-" silences the lead, "~" before a note slides into it from the last,
+# ">" after it lets it fade as it holds: a phrase's end.
+# The opening's first bar is the crash's; its arpeggio starts on the second,
+# and a line that moves by step answers it.
 INTRO_ARPEGGIO = [
     "A4 . C5 . E5 . A5 . C6 . A5 . E5 . C5 .",
     "A4 . C5 . F5 . A5 . C6 . A5 . F5 . C5 .",
     "G4 . B4 . D5 . G5 . B5 . G5 . D5 . B4 .",
 ]
-INTRO_ARPEGGIO_2 = [
-    "E5 . G5 . C6 . G5 . E5 . G5 . C6 . D6 .",
-    "C6 . A5 . E5 . A5 . C6 . A5 . E5 . C5 .",
-    "C6 . A5 . F5 . A5 . C6 . A5 . F5 . A5 .",
-    "B5 . G5 . D5 . G5 . B5 . . . D6 . B5 .",
+INTRO_LINE = [
+    "G5 . . . . . A5 . G5 . . . E5 . D5 .",
+    "E5 . . . . . . . C5 . . . D5 . E5 .",
+    "F5 . . . . . E5 . F5 . . . A5 . G5 .",
+    "G5> . . . . . . . . . . . . . - .",
 ]
-THEME_A = [
+# The hook is the theme's first two bars, and comes back in its fifth and
+# sixth; the bars after each answer it by step and hold the phrase's end.
+HOOK = [
     "E5 . . . E5 . G5 . . . E5 . D5 . C5 .",
     "D5 . . . . . B4 . . . D5 . G5 . . .",
-    "E5 . . . C5 . E5 . . . A5 . G5 . E5 .",
-    "F5 . . . C5 . F5 . . . A5 . G5 . . .",
-    "E5 . . . E5 . G5 . . . E5 . D5 . C5 .",
+]
+THEME_A = HOOK + [
+    "A5 . . . G5 . F5 . E5 . . . D5 . . .",
+    "C5> . . . . . . . . . . . - . . .",
+    HOOK[0],
     "D5 . . . . . B4 . . . D5 . G5 . F5 .",
-    "A5 . . . F5 . . . G5 . D5 . B4 . D5 .",
-    "C5 . . . . . . . . . . . - . . .",
+    "A5 . . . G5 . F5 . G5 . . . F5 . D5 .",
+    "E5 . . . D5 . C5> . . . . . . . - .",
 ]
-THEME_A2 = THEME_A[:3] + [
-    "F5 . . . A5 . C6 . . . A5 . G5 . F5 .",
-    "E5 . . . G5 . C6 . . . G5 . E5 . G5 .",
-    "B5 . . . . . G5 . . . D5 . G5 . F5 .",
-    "A5 . . . F5 . . . G5 . . . ~B5 . . .",
-    "C6 . . . . . . . . . . . - . . .",
+THEME_A2 = HOOK + [
+    "C6 . . . B5 . . . A5 . . . G5 . A5 .",
+    "A5> . . . . . . . . . . . . . - .",
+    HOOK[0],
+    "D5 . . . . . B4 . . . D5 . G5 . A5 .",
+    "A5 . . . B5 . C6 . B5 . . . A5 . B5 .",
+    "C6> . . . . . . . . . . . . . - .",
 ]
-# The theme an octave down, ornamented where the low voice has room.
+# The theme an octave down, answered its own way where the low voice has room.
 THEME_LOW = [
     "E4 . . . E4 . G4 . . . E4 . D4 . C4 .",
     "D4 . . . . . B3 . . . D4 . G4 . A4 .",
-    "E4 . . . C4 . E4 . . . A4 . G4 . E4 .",
-    "F4 . . . C4 . F4 . . . A4 . ~C5 . . .",
+    "C5 . . . B4 . A4 . E4 . . . F4 . E4 .",
+    "F4> . . . . . . . . . . . - . . .",
     "E4 . . . E4 . G4 . . . E4 . D4 . C4 .",
     "D4 . . . . . B3 . . . D4 . G4 . F4 .",
-    "A4 . . . F4 . . . G4 . D4 . B3 . D4 .",
-    "C4 . . . . . . . E4 . G4 . C5 . . .",
+    "A4 . . . G4 . F4 . G4 . . . A4 . B4 .",
+    "C5> . . . . . . . . . . . . . - .",
 ]
 BRIDGE = [
-    "A5 . . . . . G5 . E5 . . . . . . .",
-    "G5 . . . . . E5 . B4 . . . . . . .",
-    "C5 . . . F5 . . . A5 . . . . . G5 .",
-    "G5 . . . . . . . E5 . . . C5 . . .",
-    "D5 . . . F5 . . . ~A5 . . . . . G5 .",
-    "G5 . . . . . F5 . D5 . . . B4 . . .",
-    "A4 . . . C5 . . . F5 . . . A5 . . .",
-    "G5 . . . . . F5 . D5 . B4 . G4 . . .",
+    "E5 . . . . . D5 . C5 . . . B4 . A4 .",
+    "B4 . . . . . . . . . . . C5 . D5 .",
+    "C5 . . . . . D5 . C5 . . . A4 . . .",
+    "G4> . . . . . . . . . . . . . - .",
+    "F5 . . . . . E5 . D5 . . . E5 . F5 .",
+    "G5 . . . . . F5 . D5 . . . . . . .",
+    "C5 . . . D5 . . . A5 . . . G5 . F5 .",
+    "D5> . . . . . . . . . . . . . - .",
 ]
 BREAKDOWN = [
     "E5 . . . . . . . . . . . D5 . C5 .",
-    "C5 . . . . . . . ~A4 . . . . . . .",
-    "G4 . . . . . . . C5 . . . E5 . . .",
-    "D5 . . . . . . . . . . . - . . .",
-    "E5 . . . . . . . ~A5 . . . G5 . E5 .",
-    "F5 . . . . . . . C5 . . . A4 . . .",
+    "A4> . . . . . . . . . . . . . - .",
+    "G4 . . . . . . . C5 . . . D5 . . .",
+    "D5> . . . . . . . . . . . . . - .",
+    "E5 . . . . . . . . . . . F5 . E5 .",
+    "C5> . . . . . . . . . . . D5 . C5 .",
     "D5 . . . . . . . F5 . . . ~A5 . . .",
     "G5 . . . . . . . . . . . . . . .",
 ]
+# Two chords a bar; the last one is the lifted key's dominant.
 BUILD = [
-    "A4 . . . . . . . . . . . ~D5 . . .",
-    "B4 . . . . . . . . . . . ~E5 . . .",
-    "C5 . . . . . . . . . . . ~F5 . . .",
-    "D5 . . . . . . . G5 . . . B5 . D6 .",
+    "D5 . . . . . . . E5 . . . . . . .",
+    "F5 . . . . . . . G5 . . . . . . .",
+    "A5 . . . G5 . F5 . G5 . . . A5 . B5 .",
+    "C6 . . . A5 . F5 . E5 . . . . . . .",
 ]
-OUTRO = [
-    "C6 . . . B5 . A5 . E5 . . . A5 . C6 .",
-    "A5 . . . . . G5 . F5 . . . C5 . . .",
-    "E5 . G5 . C6 . G5 . E5 . G5 . C6 . G5 .",
-    "D6 . B5 . G5 . D5 . B4 . D5 . G5 . B5 .",
-    "A5 . . . G5 . F5 . C5 . . . F5 . . .",
-    "G5 . . . E5 . . . C5 . . . E5 . G5 .",
-    "A5 . . . . . . . C6 . . . A5 . F5 .",
-    "G5 . . . . . . . B5 . . . ~D6 . . .",
+# Back in A, up to the dominant: held suspended, then its seventh, which
+# the restart resolves.
+TURN = [
+    "A5 . . . G5 . F5 . C6 . . . A5 . F5 .",
+    "G5 . . . . . . . B5 . . . A5 . G5 .",
+    "E5 . . . F5 . G5 . A5 . . . G5 . A5 .",
+    "C6 . . . . . . . A5 . . . . . - .",
+    "D5 . E5 . F5 . . . A5 . . . G5 . F5 .",
+    "F5 . . . G5 . A5 . B5 . . . A5 . B5 .",
+    "C6 . . . . . . . . . . . B5 . C6 .",
+    "B5 . . . . . . . D6 . . . . . . .",
 ]
 
 # Chords, one or two per bar.
@@ -623,8 +681,8 @@ VERSE_CHORDS = ["C", "Am", "F", "G"]
 THEME_CHORDS = ["C", "G", "Am", "F", "C", "G", "F G", "C"]
 BRIDGE_CHORDS = ["Am", "Em", "F", "C", "Dm", "G", "F", "G"]
 BREAKDOWN_CHORDS = ["Am", "F", "C", "G", "Am", "F", "Dm", "G"]
-BUILD_CHORDS = ["Dm", "Em", "F", "G"]
-OUTRO_CHORDS = ["Am", "F", "C", "G", "F", "C", "F", "G"]
+BUILD_CHORDS = ["Dm Em", "F G", "Dm Em", "F A"]
+TURN_CHORDS = ["F", "G", "Am", "F", "Dm", "F G", "Gsus4", "G7"]
 
 # Drums, one channel. K kick, S snare, s ghost snare, h hat, O open hat,
 # R snare struck again every third tick (a roll), X kick + crash, "." none.
@@ -639,9 +697,14 @@ BEAT_OPEN = "K . O . S . h . K . K . S . O h"
 BEAT_OPEN_B = "K . O . S . h s K . K h S . O h"
 BEAT_BROKEN = "K . h . S . h K . h K . S . h s"
 BEAT_BROKEN_B = "K . h s S . h K . h K h S s h s"
+# Half time: the snare on the third beat only, ghosts around it.
+BEAT_HALF = "K . h . h . h s S . h . h s h ."
+BEAT_HALF_B = "K . h s h . K . S . h s h . h s"
 BEAT_LIFT = "K h h h S h h K K h K h S h O h"
 BEAT_LIFT_B = "K h O h S h h K . h K h S s O h"
 BEAT_LIFT_C = "K h h O S h s h K h K O S h h s"
+BEAT_LIFT_HALF = "K h h s h h O s S h h s h s O h"
+BEAT_DRIVE = "K h S h K h S h K h K S S h S S"
 FILL = "K . h . S . h . S . s S S s S S"
 FILL_UP = "K . h . S . h . S20 s S28 S34 S40 S46 R R"
 FILL_BUILD = "S16 S20 S22 S26 S28 S32 S34 S38 S40 S44 S46 S50 R R R R"
@@ -660,18 +723,21 @@ BASS_LONG = "R . . . . . . . R . . . . . . ."
 BASS_PUMP = "R R O R R R O R R R O R F R O R"
 BASS_PUMP_B = "R . O R . R O R R . O R F . O F"
 BASS_RISE = "R . R . R . R . O . O . F . O ."
-# Bass notes off the beat are played softer than those on it.
-BASS_OFFBEAT_VOLUME = 34
+# Bass notes off the beat are played a little softer than those on it.
+BASS_OFFBEAT_VOLUME = 28
 
 # The arpeggio over each chord: 1 root, 3 third, 5 fifth, 8 octave, t the
 # third an octave up; "*" turns the note before into a shimmering octave
-# arpeggio; "." holds. The chord is struck by the pad where the chord
-# changes, and the arpeggio takes over after it.
-ARP_UP = ". . 1 5 8 5 3 5 8 5 t 5 8 5 3 5"
-ARP_DOWN = ". . t 8 5 3 8 5 3 1 5 3 8 5 t 8"
-ARP_EIGHTHS = ". . 5 . 8 . 5 . t . 8 . 5 . 8 ."
+# arpeggio; "." holds; "h" is a hat on the pluck's channel where the pluck
+# rests, so that the hats go on under the kick and snare. The chord is
+# struck by the pad where the chord changes, and the arpeggio takes over
+# after it.
+ARP_UP = ". . 1 5 h 5 3 5 h 5 t 5 h 5 3 5"
+ARP_DOWN = ". . t 8 h 3 8 5 h 1 5 3 h 5 t 8"
+ARP_EIGHTHS = ". . 5 . h . 8 . 5 . t . h . 8 ."
 ARP_BREAK = "1 . 5 . 8 . * . t . 8 . 5 . 3 ."
 ARP_DEGREES = {"1": 0, "5": 7, "8": 12}
+PLUCK_HAT_VOLUME = 28
 
 
 def steps(line: str) -> List[str]:
@@ -703,11 +769,15 @@ LEAD_CH, DRUMS, PAD_CH, BASS_CH = range(4)
 
 class Song:
     """Every row of the song, channel by channel, written bar by bar; cut
-    into patterns at the end. Refuses two effects in one cell."""
+    into patterns at the end. Refuses two effects in one cell. Each row
+    knows its chord, how far its section is lifted above the song's key,
+    and the key it is heard in."""
 
     def __init__(self, bars: int) -> None:
         self.rows = [[Cell() for _ in range(modfile.CHANNELS)] for _ in range(bars * BAR_ROWS)]
-        self.chords = [""] * len(self.rows)  # the chord sounding on each row
+        self.chords = [""] * len(self.rows)  # the chord sounding on each row, as written
+        self.shifts = [0] * len(self.rows)  # semitones the row is lifted
+        self.keys = [key(0)] * len(self.rows)  # the sounding pitch classes of its key
         self.humanise = XorShift32(0x00AC0E17)
 
     def note(self, row: int, channel: int, note: Optional[int], sample: int, volume: Optional[int] = None) -> None:
@@ -732,10 +802,28 @@ class Song:
     def chord_struck(self, rows: range, channel: int) -> bool:
         return any(self.rows[r][channel].sample in PADS for r in rows if r >= 0)
 
-    def set_chords(self, bar: int, chords: Sequence[str]) -> None:
+    def set_chords(self, bar: int, chords: Sequence[str], shift: int = 0) -> None:
         for b, line in enumerate(chords):
             for s in range(STEPS):
-                self.chords[(bar + b) * BAR_ROWS + s] = chord_at(line, s)
+                row = (bar + b) * BAR_ROWS + s
+                self.chords[row] = chord_at(line, s)
+                self.shifts[row] = shift
+                self.keys[row] = key(shift)
+
+    def set_key(self, rows: range, shift: int) -> None:
+        """Where a section leads into another key, the rows heard in it."""
+        for row in rows:
+            self.keys[row] = key(shift)
+
+    def chord(self, row: int) -> Tuple[int, str]:
+        return chord(self.chords[row], self.shifts[row])
+
+    def tones(self, row: int) -> Tuple[int, ...]:
+        return chord_tones(self.chords[row], self.shifts[row])
+
+    def pitch(self, name: str, row: int) -> int:
+        """A written note's sounding MIDI pitch on this row."""
+        return midi(name, self.shifts[row])
 
     def patterns(self) -> List[List[List[Cell]]]:
         return [self.rows[i:i + modfile.ROWS] for i in range(0, len(self.rows), modfile.ROWS)]
@@ -745,11 +833,33 @@ def scaled(volume: int, level: float) -> int:
     return max(0, min(64, round(volume * level)))
 
 
+# A phrase's end fades by about this part of its volume while it holds.
+FADE = 0.7
+
+
+def write_fade(song: Song, row: int, length: int, volume: int, depth: int) -> None:
+    """The rows of a held note after it speaks: vibrato from its fourth
+    row, and from its fifth the volume sliding down, spread evenly, so that
+    it has lost FADE of its volume by its end. The vibrato goes on under the
+    slide (6xy)."""
+    rows = list(range(row + 4, row + length))
+    drop = round(FADE * volume)
+    per_row = 5 * max(1, -(-drop // (5 * max(1, len(rows)))))  # a slide of y moves 5y a row
+    sliding = min(len(rows), -(-drop // per_row))
+    chosen = {rows[i * len(rows) // sliding] for i in range(sliding)} if sliding else set()
+    song.effect(row + 3, LEAD_CH, modfile.VIBRATO, 0x40 | depth)
+    for r in rows:
+        if r in chosen:
+            song.effect(r, LEAD_CH, modfile.VIBRATO_VOLUME_SLIDE, per_row // 5)
+        else:
+            song.effect(r, LEAD_CH, modfile.VIBRATO, 0x40 | depth)
+
+
 def write_lead(song: Song, bar: int, lines: Sequence[str], volume: int) -> None:
     """A melody at `volume`. Notes of 6 steps or more get a gentle vibrato
-    after they speak; "~" slides into a note from the one before, which
-    keeps that note's sample: a slide is written only where that sample
-    still sweeps in range at the new pitch."""
+    after they speak, and those marked ">" fade; "~" slides into a note from
+    the one before, which keeps that note's sample: a slide is written only
+    where that sample still sweeps in range at the new pitch."""
     tokens = [t for line in lines for t in steps(line)]
     start = bar * BAR_ROWS
     playing: Optional[Tuple[int, int]] = None  # (note, sample) sounding now
@@ -761,8 +871,8 @@ def write_lead(song: Song, bar: int, lines: Sequence[str], volume: int) -> None:
             song.effect(row, LEAD_CH, modfile.SET_VOLUME, 0)
             playing = None
             continue
-        slide = t.startswith("~")
-        note = playable(midi(t.lstrip("~")), LEAD_LOWEST_MIDI)
+        slide, fades = t.startswith("~"), t.endswith(">")
+        note = playable(song.pitch(t.strip("~>"), row), LEAD_LOWEST_MIDI)
         if slide and playing and SWEEP_HZ[0] <= sweep_hz(playing[1], note) <= SWEEP_HZ[1]:
             distance = abs(modfile.period(note) - modfile.period(playing[0]))
             # The slide takes the row's five moving ticks.
@@ -776,7 +886,11 @@ def write_lead(song: Song, bar: int, lines: Sequence[str], volume: int) -> None:
         length = 1
         while i + length < len(tokens) and tokens[i + length] == ".":
             length += 1
-        if length >= 6:
+        if fades:
+            if length < 8:
+                raise ValueError(f"a phrase's end of {length} rows at row {row} is too short to fade")
+            write_fade(song, row, length, volume, vibrato_depth(note))
+        elif length >= 6:
             for r in range(row + 3, row + length):
                 song.effect(r, LEAD_CH, modfile.VIBRATO, 0x40 | vibrato_depth(note))
 
@@ -792,19 +906,18 @@ def write_echo(song: Song, bar: int, lines: Sequence[str], volume: int, delay: i
         row = start + i + delay
         if t in (".", "-") or row >= start + len(tokens):
             continue
-        note = playable(midi(t.lstrip("~")), LEAD_LOWEST_MIDI)
+        note = playable(song.pitch(t.strip("~>"), row), LEAD_LOWEST_MIDI)
         if song.chord_struck(range(row - 3, row + 1), PAD_CH):
             continue
-        if row % 8 == 0 and (note + LEAD_LOWEST_MIDI) % 12 not in chord_tones(song.chords[row]):
+        if row % 8 == 0 and (note + LEAD_LOWEST_MIDI) % 12 not in song.tones(row):
             continue
         song.note(row, PAD_CH, note, lead_for(note), volume)
 
 
-def harmony_below(note_midi: int, symbol: str, strong: bool) -> int:
+def harmony_below(note_midi: int, tones: Sequence[int], scale: set, strong: bool) -> int:
     """A voice under the melody: on strong beats the nearest chord tone at
     least a minor third below, elsewhere the scale's third below."""
     if strong:
-        tones = chord_tones(symbol)
         candidate = note_midi - 3
         while candidate % 12 not in tones:
             candidate -= 1
@@ -812,7 +925,7 @@ def harmony_below(note_midi: int, symbol: str, strong: bool) -> int:
     candidate, below = note_midi, 0
     while below < 2:
         candidate -= 1
-        below += candidate % 12 in KEY
+        below += candidate % 12 in scale
     return candidate
 
 
@@ -828,12 +941,12 @@ def write_harmony(song: Song, bar: int, lines: Sequence[str], volume: int) -> No
         if t == "-":
             # Where the lead breathes, the chord fills in for the voice.
             if not song.struck(row, PAD_CH):
-                note, sample = pad_note(song.chords[row])
+                note, sample = pad_note(song, row)
                 song.note(row, PAD_CH, note, sample, volume)
             continue
         if song.chord_struck(range(row - 1, row + 1), PAD_CH):
             continue
-        pitch = harmony_below(midi(t.lstrip("~")), song.chords[row], row % 8 == 0)
+        pitch = harmony_below(song.pitch(t.strip("~>"), row), song.tones(row), song.keys[row], row % 8 == 0)
         note = playable(pitch, LEAD_LOWEST_MIDI)
         song.note(row, PAD_CH, note, lead_for(note), volume)
 
@@ -877,16 +990,16 @@ def write_bass(song: Song, bar: int, figures: Sequence[str], level: float = 1.0)
             if t == "-":
                 song.effect(row, BASS_CH, modfile.SET_VOLUME, 0)
                 continue
-            root = in_window(chord(song.chords[row])[0], BASS_ROOT_LOWEST)
+            root = in_window(song.chord(row)[0], BASS_ROOT_LOWEST)
             pitch = root + {"R": 0, "O": 12, "F": 7}[t]
             volume = VOLUMES[BASS] if s % 4 == 0 else BASS_OFFBEAT_VOLUME
             volume = None if volume == VOLUMES[BASS] and level == 1.0 else scaled(volume, level)
             song.note(row, BASS_CH, playable(pitch, BASS_LOWEST_MIDI), BASS, volume)
 
 
-def pad_note(symbol: str) -> Tuple[int, int]:
-    root, minor = chord(symbol)
-    return playable(in_window(root, PAD_ROOT_LOWEST), PAD_LOWEST_MIDI), PAD_MINOR if minor else PAD_MAJOR
+def pad_note(song: Song, row: int) -> Tuple[int, int]:
+    root, quality = song.chord(row)
+    return playable(in_window(root, PAD_ROOT_LOWEST), PAD_LOWEST_MIDI), QUALITIES[quality][1]
 
 
 # A swelling chord starts this loud and gains 5 a row (1 a tick) for so many rows.
@@ -899,10 +1012,9 @@ def write_pad(song: Song, bar: int, bars: int, volume: Optional[int] = None, swe
     rises from quiet."""
     first = bar * BAR_ROWS
     for row in range(first, first + bars * BAR_ROWS):
-        symbol = song.chords[row]
-        if row != first and symbol == song.chords[row - 1]:
+        if row != first and song.chord(row) == song.chord(row - 1):
             continue
-        note, sample = pad_note(symbol)
+        note, sample = pad_note(song, row)
         song.note(row, PAD_CH, note, sample, SWELL_FROM if swell else volume)
         if swell:
             for r in range(row + 1, row + 1 + SWELL_ROWS):
@@ -910,47 +1022,56 @@ def write_pad(song: Song, bar: int, bars: int, volume: Optional[int] = None, swe
 
 
 # Chord stabs: struck on the "P" steps and where the chord changes, each
-# dying away over the two rows after it.
+# dying away over the two rows after it. Two rhythms, so that the bars
+# that stab do not all push alike.
 STABS = "P . . P . . P . . . P . . P . ."
+STABS_B = "P . . P . . . P . . P . P . . ."
 STAB_FALL = 0x08
 
 
-def write_stabs(song: Song, bar: int, bars: int, volume: int) -> None:
-    """The chords in a syncopated rhythm, short, so the theme's second half
-    pushes where its first half held."""
+def write_stabs(song: Song, bar: int, rhythms: Sequence[str], volume: int) -> None:
+    """The chords in a syncopated rhythm, one rhythm a bar, short, so that
+    the theme's second half pushes where its first half held."""
     first = bar * BAR_ROWS
-    struck = [row for row in range(first, first + bars * BAR_ROWS)
-              if steps(STABS)[row % BAR_ROWS] == "P" or song.chords[row] != song.chords[row - 1]]
+    last = first + len(rhythms) * BAR_ROWS
+    struck = [row for row in range(first, last)
+              if steps(rhythms[(row - first) // BAR_ROWS])[row % BAR_ROWS] == "P"
+              or song.chords[row] != song.chords[row - 1]]
     for row in struck:
-        note, sample = pad_note(song.chords[row])
+        note, sample = pad_note(song, row)
         song.note(row, PAD_CH, note, sample, volume)
         for r in (row + 1, row + 2):
-            if r not in struck:
-                song.effect(r, PAD_CH, modfile.VOLUME_SLIDE, STAB_FALL)
+            if r in struck or r >= last:
+                break
+            song.effect(r, PAD_CH, modfile.VOLUME_SLIDE, STAB_FALL)
 
 
 def strike_chords(song: Song, bar: int, bars: int, volume: Optional[int] = None) -> None:
     """The pad struck wherever the chord changes, and at every bar."""
     for row in range(bar * BAR_ROWS, (bar + bars) * BAR_ROWS):
         if row % BAR_ROWS == 0 or song.chords[row] != song.chords[row - 1]:
-            note, sample = pad_note(song.chords[row])
+            note, sample = pad_note(song, row)
             song.note(row, PAD_CH, note, sample, volume)
 
 
 def write_arpeggio(song: Song, bar: int, figures: Sequence[str], volume: int, channel: int = PAD_CH) -> None:
-    """Chord tones on the pluck, one figure per bar; rows already struck
-    (the chord's own) are left alone."""
+    """Chord tones on the pluck, one figure per bar, and its hats; rows
+    already struck (the chord's own) are left alone."""
     for b, figure in enumerate(figures):
         last: Optional[int] = None
         for s, t in enumerate(steps(figure)):
             row = (bar + b) * BAR_ROWS + s
             if t == "." or song.struck(row, channel):
                 continue
+            if t == "h":
+                song.note(row, channel, CYMBAL_NOTE, HAT, PLUCK_HAT_VOLUME)
+                last = None
+                continue
             if t == "*":
                 if last is not None and not song.has_effect(row, channel):
                     song.effect(row, channel, modfile.ARPEGGIO, 0x0C)
                 continue
-            root, third, _ = chord_tones(song.chords[row])
+            root, third = song.tones(row)[:2]
             base = in_window(root, PLUCK_ROOT_LOWEST)
             pitch = base + (ARP_DEGREES[t] if t in ARP_DEGREES else (third - root) % 12 + 12 * (t == "t"))
             last = playable(pitch, LEAD_LOWEST_MIDI)
@@ -958,25 +1079,30 @@ def write_arpeggio(song: Song, bar: int, figures: Sequence[str], volume: int, ch
 
 
 # The song, bar by bar: (first bar, bars) of each section.
-OPENING, THEME_1, THEME_2, BRIDGE_1, THEME_3, BREAK_1, BUILD_1, LIFT_1, LIFT_2, TURN = (
+OPENING, THEME_1, THEME_2, BRIDGE_1, THEME_3, BREAK_1, BUILD_1, LIFT_1, LIFT_2, TURNAROUND = (
     (0, 8), (8, 8), (16, 8), (24, 8), (32, 8), (40, 8), (48, 4), (52, 8), (60, 8), (68, 8))
 SONG_BARS = 76
 
 
 def compose() -> Song:
     song = Song(SONG_BARS)
-    for (bar, _), chords in ((OPENING, VERSE_CHORDS * 2), (THEME_1, THEME_CHORDS), (THEME_2, THEME_CHORDS),
-                             (BRIDGE_1, BRIDGE_CHORDS), (THEME_3, THEME_CHORDS), (BREAK_1, BREAKDOWN_CHORDS),
-                             (BUILD_1, BUILD_CHORDS), (LIFT_1, THEME_CHORDS), (LIFT_2, THEME_CHORDS),
-                             (TURN, OUTRO_CHORDS)):
-        song.set_chords(bar, chords)
+    for (bar, _), chords, shift in ((OPENING, VERSE_CHORDS * 2, 0), (THEME_1, THEME_CHORDS, 0),
+                                    (THEME_2, THEME_CHORDS, 0), (BRIDGE_1, BRIDGE_CHORDS, 0),
+                                    (THEME_3, THEME_CHORDS, 0), (BREAK_1, BREAKDOWN_CHORDS, 0),
+                                    (BUILD_1, BUILD_CHORDS, 0), (LIFT_1, THEME_CHORDS, LIFT),
+                                    (LIFT_2, THEME_CHORDS, LIFT), (TURNAROUND, TURN_CHORDS, 0)):
+        song.set_chords(bar, chords, shift)
+    # The build's last chord is the dominant of the key it leads into.
+    last_half = (BUILD_1[0] + BUILD_1[1]) * BAR_ROWS
+    song.set_key(range(last_half - BAR_ROWS // 2, last_half), LIFT)
 
     # Opening: a crash on the tonic where the lead rests, so the song,
-    # and every restart of it, starts on a full bar; the arpeggio follows.
+    # and every restart of it, starts on a full bar; the arpeggio follows,
+    # and a line that moves by step answers it.
     bar = OPENING[0]
     write_crash(song, 0, LEAD_CH)
     write_lead(song, bar + 1, INTRO_ARPEGGIO, 22)
-    write_lead(song, bar + 4, INTRO_ARPEGGIO_2, 25)
+    write_lead(song, bar + 4, INTRO_LINE, 27)
     write_drums(song, bar, [BEAT, BEAT, BEAT_B, BEAT_16, BEAT_OPEN, BEAT_OPEN, BEAT_OPEN_B, FILL])
     write_pad(song, bar, 4)
     strike_chords(song, bar + 4, 4)
@@ -987,7 +1113,7 @@ def compose() -> Song:
     write_lead(song, bar, THEME_A, 30)
     write_drums(song, bar, [BEAT, BEAT, BEAT, BEAT_B, BEAT, BEAT_16, BEAT, FILL], 0.9)
     write_pad(song, bar, 4)
-    write_stabs(song, bar + 4, 3, 60)
+    write_stabs(song, bar + 4, [STABS, STABS_B, STABS], 60)
     write_pad(song, bar + 7, 1)
     write_bass(song, bar, [BASS_DRIVE] * 4 + [BASS_DRIVE_B] * 3 + [BASS_DRIVE])
 
@@ -999,12 +1125,16 @@ def compose() -> Song:
     write_echo(song, bar, THEME_A2, 30, 3)
     write_bass(song, bar, [BASS_DRIVE] * 2 + [BASS_SYNCO] * 2 + [BASS_DRIVE_B] * 3 + [BASS_RISE])
 
+    # The bridge sits back: half-time bars and ghost notes under a stepping
+    # line, the pluck in eighths with its hats between.
     bar = BRIDGE_1[0]
-    write_lead(song, bar, BRIDGE, 27)
-    write_drums(song, bar, [BEAT_BROKEN] * 3 + [BEAT_BROKEN_B] + [BEAT_BROKEN] * 3 + [FILL], 0.85)
+    write_lead(song, bar, BRIDGE, 30)
+    write_drums(song, bar, [BEAT_BROKEN, BEAT_BROKEN, BEAT_HALF, BEAT_BROKEN_B,
+                            BEAT_BROKEN, BEAT_BROKEN, BEAT_HALF_B, FILL], 0.85)
     strike_chords(song, bar, 8, 50)
     write_arpeggio(song, bar, [ARP_EIGHTHS] * 4 + [ARP_UP] * 4, 44)
-    write_bass(song, bar, [BASS_SYNCO] * 7 + [BASS_DRIVE], 0.9)
+    write_bass(song, bar, [BASS_SYNCO, BASS_SYNCO, BASS_LONG, BASS_SYNCO,
+                           BASS_SYNCO, BASS_SYNCO, BASS_LONG, BASS_DRIVE], 0.9)
 
     # The theme in the low register, under a running arpeggio.
     bar = THEME_3[0]
@@ -1019,45 +1149,51 @@ def compose() -> Song:
     # chords swell; the hats come back in its last two bars.
     bar = BREAK_1[0]
     write_drums(song, bar, [CRASH_BAR, REST, REST, REST, REST, REST, HATS_IN, HATS_IN_MORE])
-    write_lead(song, bar, BREAKDOWN, 17)
+    write_lead(song, bar, BREAKDOWN, 20)
     write_pad(song, bar, 8, swell=True)
     write_arpeggio(song, bar, [ARP_BREAK] * 8, 18, channel=BASS_CH)
 
+    # The build: two chords a bar, up to the dominant of the lifted key.
     bar = BUILD_1[0]
-    write_lead(song, bar, BUILD, 28)
+    write_lead(song, bar, BUILD, 30)
     write_pad(song, bar, 4, 52)
     for b, (drums, bass, level) in enumerate(zip(BUILD_DRUMS, [BASS_LONG, BASS_LONG, BASS_DRIVE, BASS_RISE],
                                                  (0.6, 0.72, 0.86, 1.0))):
         write_drums(song, bar + b, [drums], level)
         write_bass(song, bar + b, [bass], level)
 
-    # The last choruses, lifted: a harmony under the lead, the drums busier,
-    # the bass pumping. The drum channel opens on a crash and lets it ring.
+    # The last choruses, a tone up: a harmony under the lead, the drums
+    # busier with a half-time bar among them, the bass pumping. The drum
+    # channel opens on a crash and lets it ring.
     bar = LIFT_1[0]
     write_lead(song, bar, THEME_A, 42)
-    write_drums(song, bar, [CRASH_BAR, BEAT_LIFT, BEAT_LIFT, BEAT_LIFT_B,
+    write_drums(song, bar, [CRASH_BAR, BEAT_LIFT, BEAT_LIFT, BEAT_LIFT_HALF,
                             BEAT_LIFT_C, BEAT_LIFT_B, BEAT_LIFT_C, FILL])
     strike_chords(song, bar, 8, 60)
-    write_harmony(song, bar, THEME_A, 50)
+    write_harmony(song, bar, THEME_A, 42)
     write_bass(song, bar, [BASS_PUMP] * 4 + [BASS_PUMP_B] * 3 + [BASS_RISE])
 
     bar = LIFT_2[0]
     write_lead(song, bar, THEME_A2, 44)
-    write_drums(song, bar, [BEAT_LIFT_C, BEAT_LIFT_B, BEAT_LIFT_C, BEAT_LIFT_B,
+    write_drums(song, bar, [BEAT_LIFT_C, BEAT_LIFT_B, BEAT_LIFT_HALF, BEAT_LIFT_B,
                             BEAT_LIFT_C, BEAT_LIFT, BEAT_LIFT_C, FILL_UP])
     strike_chords(song, bar, 8, 60)
     write_arpeggio(song, bar, [ARP_DOWN, ARP_UP] * 4, 50)
     write_bass(song, bar, [BASS_PUMP_B] * 4 + [BASS_DRIVE_B] * 3 + [BASS_RISE])
 
-    # The turnaround: the opening's arpeggio recalled, then up to the
-    # dominant with a rising roll, which the restart resolves.
-    bar = TURN[0]
-    write_lead(song, bar, OUTRO, 33)
-    write_drums(song, bar, [BEAT_OPEN, BEAT_OPEN, BEAT_OPEN_B, BEAT_16, BEAT, BEAT_B, BEAT_16, FILL_BUILD])
-    write_pad(song, bar, 4, 54)
-    strike_chords(song, bar + 4, 4, 54)
-    write_arpeggio(song, bar + 4, [ARP_UP] * 4, 46)
-    write_bass(song, bar, [BASS_DRIVE] * 3 + [BASS_DRIVE_B] * 4 + [BASS_RISE])
+    # The turnaround, back in A and as full as the choruses, and growing:
+    # stabs and the drums driving, the lead louder every two bars, then the
+    # dominant held suspended over a snare roll and turned to its seventh,
+    # which the restart resolves.
+    bar = TURNAROUND[0]
+    for b, volume in zip(range(0, 8, 2), (40, 43, 46, 49)):
+        write_lead(song, bar + b, TURN[b:b + 2], volume)
+    write_drums(song, bar, [BEAT_LIFT, BEAT_LIFT_B, BEAT_LIFT_C, BEAT_LIFT_B,
+                            BEAT_LIFT, BEAT_LIFT_C, BEAT_DRIVE, FILL_BUILD])
+    write_stabs(song, bar, [STABS, STABS_B] * 2, 56)
+    write_stabs(song, bar + 4, [STABS, STABS_B], 62)
+    write_pad(song, bar + 6, 2, 60)
+    write_bass(song, bar, [BASS_PUMP] * 3 + [BASS_PUMP_B] * 3 + [BASS_DRIVE, BASS_RISE])
 
     # The song starts here on every reload, so it sets its own pace.
     song.effect(0, PAD_CH, modfile.SET_SPEED, SPEED)

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "intro/map_pan.hpp"
-#include "intro/running_man.hpp"
-#include "intro/title.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
 #include "tests/hardening/frames_after_dialogue.hpp"
 #include "tests/support/intro_run.hpp"
 
@@ -52,7 +52,7 @@ TEST(AwkwardAssetsTest, TheWholeTimelinePlaysOnEveryScreenWithinItsGrid) {
     const std::string answers =
         "5\n" + std::to_string(size.columns) + "\n" + std::to_string(size.rows) + "\n4\n";
     const IntroRun run = run_intro(answers, SUMBRIA_TEST_DATA "/awkward",
-                                   {SUMBRIA_ASSETS "/looja.mod", OutputChoice::silent},
+                                   {SUMBRIA_ASSETS "/looja.mod", SoundOutput::silent},
                                    /*seed=*/2009, kTimeline);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

@@ -15,8 +15,8 @@
 #include "intro/assets.hpp"
 #include "intro/dialogue.hpp"
 #include "intro/intro_error.hpp"
-#include "intro/map_pan.hpp"
-#include "intro/running_man.hpp"
+#include "scenes/map_pan.hpp"
+#include "scenes/running_man.hpp"
 #include "tests/hardening/frames_after_dialogue.hpp"
 #include "tests/support/intro_run.hpp"
 #include "tests/support/streams.hpp"
@@ -114,8 +114,7 @@ class AssetFaultTest : public ::testing::Test {
                                            fs::perms::group_read | fs::perms::others_read);
   }
   IntroRun run() const {
-    return run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), OutputChoice::silent}, kSeed,
-                     1);
+    return run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), SoundOutput::silent}, kSeed, 1);
   }
 
   TempDir dir;
@@ -165,8 +164,8 @@ TEST_F(AssetFaultTest, EmptyFilesShowBlankMapAndManFrames) {
     dir.write(name, "");
   }
   const std::int64_t frames = kMapPanFrames + kRunningManFrames;
-  const IntroRun run = run_intro(kAnswers, dir.path(),
-                                 {dir.file("absent.mod"), OutputChoice::silent}, kSeed, frames);
+  const IntroRun run =
+      run_intro(kAnswers, dir.path(), {dir.file("absent.mod"), SoundOutput::silent}, kSeed, frames);
   EXPECT_EQ(run.status, 0);
   std::string blank = "\n";
   for (int row = 0; row < 25; ++row) {
@@ -189,7 +188,7 @@ class ModuleFaultTest : public ::testing::Test {
       assets.write(run_picture_file_name(i), "man\n");
     }
   }
-  IntroRun run(const std::string& module, OutputChoice output) const {
+  IntroRun run(const std::string& module, SoundOutput output) const {
     return run_intro(kAnswers, assets.path(), {module, output}, kSeed, 20);
   }
 
@@ -264,7 +263,7 @@ TEST_F(ModuleFaultTest, ABadModuleIsReportedAndTheIntroPlaysOnSilently) {
     const std::string path = assets.file("looja.mod");
     fs::remove_all(path);
     c.make(path);
-    const IntroRun run = this->run(path, OutputChoice::silent);
+    const IntroRun run = this->run(path, SoundOutput::silent);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.silent_report);
     EXPECT_EQ(frames_after_dialogue(run.out).size(), 20 * kFrameBytes);
@@ -309,7 +308,7 @@ TEST_F(ModuleFaultTest, WithoutASoundServerTheInitFailureComesFirstAndNothingIsL
     const std::string path = assets.file("looja.mod");
     fs::remove_all(path);
     c.make(path);
-    const IntroRun run = this->run(path, OutputChoice::automatic);
+    const IntroRun run = this->run(path, SoundOutput::automatic);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "Could not initialize sound\nReason: Could not open sound device\n");
     EXPECT_EQ(frames_after_dialogue(run.out).size(), 20 * kFrameBytes);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 
 namespace sumbria {
 

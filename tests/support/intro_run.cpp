@@ -3,11 +3,12 @@
 #include "intro/intro.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/streams.hpp"
+#include "viewers/stream_viewer.hpp"
 
 namespace sumbria {
 
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
-                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
+                   const SoundtrackOptions& music, unsigned seed, std::int64_t frame_limit,
                    const IntroRunSetup& setup) {
   InputFeed in(input);
   OutputCapture out;
@@ -20,14 +21,17 @@ IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_di
   }
   IntroRun run;
   {
-    Terminal terminal(out.stream(), setup.screen, setup.window_fd, setup.colours);
+    StreamViewer viewer({.out = out.stream(),
+                         .in = in.stream(),
+                         .screen = setup.screen,
+                         .window_fd = setup.window_fd,
+                         .colours = setup.colours});
     IntroOptions options;
-    options.in = in.stream();
     options.err = err.stream();
-    options.terminal = &terminal;
+    options.viewer = &viewer;
     options.clock = &clock;
     options.music = music;
-    options.start_music = start_music_here;
+    options.find_music = music_linked;
     options.asset_dir = asset_dir;
     options.seed = seed;
     options.frame_limit = frame_limit;

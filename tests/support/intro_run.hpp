@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "intro/terminal.hpp"
-#include "music/music.hpp"
+#include "canvas/colour.hpp"
+#include "soundtrack/soundtrack.hpp"
+#include "viewers/viewer.hpp"
 
 namespace sumbria {
 
@@ -20,7 +21,7 @@ struct IntroRun {
   std::int64_t slept_us = 0;
 };
 
-// What a run may set beyond the dialogue's answers: the terminal's screen
+// What a run may set beyond the dialogue's answers: the viewer's screen
 // choice, the terminal a following screen reads its size from and the
 // colours it shows, the rate, and a hook called after each sleep with the
 // count of sleeps so far.
@@ -32,11 +33,12 @@ struct IntroRunSetup {
   std::function<void(std::int64_t)> after_sleep;
 };
 
-// Runs the whole intro on a fake clock: the dialogue answered with input, the
-// pictures from asset_dir, the given music, the random generator seeded with
-// seed, stopping after frame_limit frames.
+// Runs the whole intro on a fake clock, watched by a stream viewer: the
+// dialogue answered with input, the pictures from asset_dir, the given music
+// played in-process, the random generator seeded with seed, stopping after
+// frame_limit frames.
 IntroRun run_intro(std::string_view input, const std::filesystem::path& asset_dir,
-                   const MusicOptions& music, unsigned seed, std::int64_t frame_limit,
+                   const SoundtrackOptions& music, unsigned seed, std::int64_t frame_limit,
                    const IntroRunSetup& setup = {});
 
 }  // namespace sumbria

@@ -33,6 +33,10 @@ AMIGA_PERIODS = {
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 }
 A_MAJOR = {9, 11, 1, 2, 4, 6, 8}  # pitch classes, C = 0
+B_MAJOR = {11, 1, 3, 4, 6, 8, 10}
+# Each pad's chord: its tones in semitones above the note it is played at.
+PAD_TONES = {make_module.PAD_MAJOR: (0, 4, 7), make_module.PAD_MINOR: (0, 3, 7),
+             make_module.PAD_SUS4: (0, 5, 7), make_module.PAD_SEVENTH: (0, 4, 7, 10)}
 
 
 # ------------------------------------------------------------ the reader
@@ -186,28 +190,28 @@ class TuneTest(LayoutChecks, unittest.TestCase):
     def test_song_ends_by_itself_within_120_to_180_seconds(self):
         self.assertTrue(120 <= song_seconds(self.mod) <= 180, song_seconds(self.mod))
 
-    def test_harmony_stays_in_a_major(self):
+    def test_harmony_follows_each_sections_key(self):
         """Pads name the chord; the bass plays its root or fifth; lead notes
         struck on beats 1 and 3 are chord tones, and so is every note of the
-        arpeggio; nothing leaves the key."""
+        arpeggio; nothing leaves the key that its row is heard in."""
         leads = set(make_module.LEADS)
-        pitched = {make_module.BASS, make_module.PLUCK, make_module.PAD_MAJOR, make_module.PAD_MINOR} | leads
+        pitched = {make_module.BASS, make_module.PLUCK, *PAD_TONES} | leads
         period_class = {p: i % 12 for i, p in enumerate(modfile.PERIODS)}
-        pads = (make_module.PAD_MAJOR, make_module.PAD_MINOR)
+        keys = make_module.compose().keys
         root = chord = None
         checked = 0
         # A chord struck on a row holds for the bass and lead of that row too.
-        in_order = sorted(sounding(self.mod), key=lambda n: (n[0], n[1], n[3]["sample"] not in pads))
+        in_order = sorted(sounding(self.mod), key=lambda n: (n[0], n[1], n[3]["sample"] not in PAD_TONES))
         for position, row, ch, c in in_order:
             where = f"order {position} row {row} channel {ch}"
             if c["sample"] not in pitched:
                 continue
             pc = period_class[c["period"]]
-            self.assertIn(pc, A_MAJOR, where)
-            if c["sample"] in pads:
-                third = 3 if c["sample"] == make_module.PAD_MINOR else 4
-                root, chord = pc, {pc, (pc + third) % 12, (pc + 7) % 12}
-                self.assertLessEqual(chord, A_MAJOR, f"{where}: chord leaves the key")
+            scale = keys[64 * position + row]
+            self.assertIn(pc, scale, where)
+            if c["sample"] in PAD_TONES:
+                root, chord = pc, {(pc + t) % 12 for t in PAD_TONES[c["sample"]]}
+                self.assertLessEqual(chord, scale, f"{where}: chord leaves the key")
             elif c["sample"] == make_module.BASS:
                 self.assertIn(pc, (root, (root + 7) % 12), where)
             elif c["sample"] == make_module.PLUCK:
@@ -217,15 +221,74 @@ class TuneTest(LayoutChecks, unittest.TestCase):
             checked += 1
         self.assertGreater(checked, 1000)
 
+    def test_the_last_choruses_are_lifted_a_tone(self):
+        """Both last choruses are heard in B major, their chords those of
+        the first chorus a tone up; the rest of the song is in A major, but
+        for the build's last half bar, the new key's dominant."""
+        keys = make_module.compose().keys
+        lifted = set(range(16 * make_module.LIFT_1[0], 16 * (make_module.LIFT_2[0] + make_module.LIFT_2[1])))
+        build_end = 16 * (make_module.BUILD_1[0] + make_module.BUILD_1[1])
+        lifted |= set(range(build_end - 8, build_end))
+        for row, scale in enumerate(keys):
+            self.assertEqual(scale, B_MAJOR if row in lifted else A_MAJOR, f"row {row}")
+
+        def roots(first_bar):
+            """The root of the first chord struck in each bar of a chorus."""
+            found = []
+            for bar in range(first_bar, first_bar + 8):
+                cells = [self.mod["patterns"][bar // 4][16 * (bar % 4) + s][make_module.PAD_CH] for s in range(16)]
+                pad = next(c for c in cells if c["sample"] in PAD_TONES)
+                found.append(modfile.PERIODS.index(pad["period"]) % 12)
+            return found
+
+        first = roots(make_module.THEME_1[0])
+        for chorus in (make_module.LIFT_1, make_module.LIFT_2):
+            self.assertEqual(roots(chorus[0]), [(r + 2) % 12 for r in first], chorus)
+
     def test_song_opens_on_the_tonic_and_ends_on_its_dominant(self):
         """The player starts the song again the moment it ends, so its end
-        is a turnaround: the last chord is E major, which the first, A major,
-        resolves."""
-        pads = [c for p, r, ch, c in notes(self.mod)
-                if c["sample"] in (make_module.PAD_MAJOR, make_module.PAD_MINOR)]
-        pitch_class = [modfile.PERIODS.index(c["period"]) % 12 for c in (pads[0], pads[-1])]
-        self.assertEqual(pitch_class, [9, 4])  # A, E
-        self.assertEqual([pads[0]["sample"], pads[-1]["sample"]], [make_module.PAD_MAJOR] * 2)
+        is a turnaround: the dominant held suspended (E sus4), then its
+        seventh (E7), which the first chord, A major, resolves."""
+        pads = [c for p, r, ch, c in notes(self.mod) if c["sample"] in PAD_TONES]
+        chords = [(modfile.PERIODS.index(c["period"]) % 12, c["sample"]) for c in (pads[0], pads[-2], pads[-1])]
+        self.assertEqual(chords, [(9, make_module.PAD_MAJOR), (4, make_module.PAD_SUS4),
+                                  (4, make_module.PAD_SEVENTH)])
+
+    def test_the_drums_breathe_and_the_hats_run_on(self):
+        """The bridge and the last choruses each hold a half-time bar (a
+        full snare on the third beat alone) and ghost snares; the hats go
+        on under the kick and the snare on the chord channel, where the
+        pluck rests: in the 28 bars it plays, two or three times a bar."""
+        snare, hat = make_module.SNARE, make_module.HAT
+
+        def bars(section):
+            for bar in range(section[0], section[0] + section[1]):
+                yield [self.mod["patterns"][bar // 4][16 * (bar % 4) + s] for s in range(16)]
+
+        def volume(c):
+            return c["param"] if c["effect"] == 0xC else self.mod["samples"][c["sample"] - 1]["volume"]
+
+        for section in (make_module.BRIDGE_1, make_module.LIFT_1, make_module.LIFT_2):
+            with self.subTest(section=section):
+                half_time = ghosts = 0
+                for rows in bars(section):
+                    full = [s for s, cells in enumerate(rows)
+                            if cells[make_module.DRUMS]["sample"] == snare and volume(cells[make_module.DRUMS]) > 30]
+                    half_time += full == [8]
+                    ghosts += sum(cells[make_module.DRUMS]["sample"] == snare
+                                  and volume(cells[make_module.DRUMS]) <= 24 for cells in rows)
+                self.assertGreaterEqual(half_time, 1)
+                self.assertGreaterEqual(ghosts, 4)
+        under = sum(cells[make_module.DRUMS]["sample"] in (make_module.KICK, snare)
+                    and cells[make_module.PAD_CH]["sample"] == hat
+                    for rows in self.mod["patterns"] for cells in rows)
+        self.assertGreater(under, 56)
+
+    def test_the_build_changes_chord_twice_a_bar(self):
+        for rows in (self.mod["patterns"][bar // 4][16 * (bar % 4): 16 * (bar % 4) + 16]
+                     for bar in range(make_module.BUILD_1[0], make_module.BUILD_1[0] + make_module.BUILD_1[1])):
+            struck = [s for s, cells in enumerate(rows) if cells[make_module.PAD_CH]["sample"] in PAD_TONES]
+            self.assertEqual(struck, [0, 8])
 
     def test_the_start_comes_in_at_once_on_every_channel(self):
         """A restart must not be heard as a gap: the first row strikes a note
@@ -279,7 +342,7 @@ class TuneTest(LayoutChecks, unittest.TestCase):
     def test_pads_hold_a_steady_level(self):
         """The chords' loops vary by under 2 dB in any 50 ms, at the lowest
         and highest notes the pads play: no tremolo."""
-        for number in (make_module.PAD_MAJOR, make_module.PAD_MINOR):
+        for number in PAD_TONES:
             periods = {c["period"] for p, r, ch, c in notes(self.mod) if c["sample"] == number}
             sample = self.mod["samples"][number - 1]
             values = sample_values(self.data, self.mod, number)
@@ -309,20 +372,24 @@ class TuneTest(LayoutChecks, unittest.TestCase):
                 played += 1
         self.assertGreater(played, 300)
 
-    def test_the_bass_sounds_above_200_hz(self):
-        """Under half the bass's sustained power is under 200 Hz at its
-        lowest note, so that small speakers still sound it."""
+    def test_the_bass_is_round_and_still_names_its_pitch(self):
+        """The bass's sustain is carried by its fundamental: its second to
+        fourth harmonics lie 6 dB under it or more, not the buzz of a saw's
+        -6, -10 and -12; yet within 24 dB of it, so that speakers too small
+        for a 55 Hz fundamental still hear the note in its overtones."""
         sample = self.mod["samples"][make_module.BASS - 1]
         loop = sample_values(self.data, self.mod, make_module.BASS)[sample["loop_start"]:]
-        lowest = max(c["period"] for p, r, ch, c in notes(self.mod) if c["sample"] == make_module.BASS)
-        hz = modfile.PAL_RATE_NUMERATOR / lowest / len(loop)
-        power = []
-        for k in range(1, len(loop) // 2):
+        self.assertEqual(len(loop), make_module.BASS_CYCLE, "the loop is one cycle")
+
+        def level(k):
             re = sum(v * math.cos(2 * math.pi * k * n / len(loop)) for n, v in enumerate(loop))
             im = sum(v * math.sin(2 * math.pi * k * n / len(loop)) for n, v in enumerate(loop))
-            power.append((k * hz, re * re + im * im))
-        under = sum(e for f, e in power if f < 200)
-        self.assertLess(under / sum(e for f, e in power), 0.5)
+            return math.hypot(re, im)
+
+        for k in (2, 3, 4):
+            with self.subTest(harmonic=k):
+                under = 20 * math.log10(level(1) / level(k))
+                self.assertTrue(6 <= under <= 24, f"{under:.1f} dB under the fundamental")
 
     def test_lead_and_hats_are_on_opposite_sides(self):
         """libmikmod pans a MOD's channels left, right, right, left: the

@@ -74,6 +74,25 @@ done
 units=$root/lib/systemd/system
 grep -qx 'ExecStart=/usr/games/sumbria --telnet .*' "$units/sumbria-telnet@.service" ||
   fail "the telnet service does not run /usr/games/sumbria --telnet"
+# The socket keeps listening through a burst of connections: no trigger
+# limit to switch it off, and the limits that bound what a burst starts.
+# (A systemd manager to try it on cannot run here without taking over other
+# processes' cgroups, so the settings are what is checked.)
+for setting in TriggerLimitIntervalSec=0 MaxConnections=1000 MaxConnectionsPerSource=8; do
+  grep -qx "$setting" "$units/sumbria-telnet.socket" ||
+    fail "sumbria-telnet.socket does not say $setting"
+done
+
+# The examples for several hosts behind HAProxy, as an administrator copies
+# them, and the balancer's accepted by HAProxy as it is.
+examples=$root/usr/share/doc/sumbria/examples
+for example in sumbria-telnet.cfg sumbria-telnet-backend.conf; do
+  [ -f "$examples/$example" ] || fail "no example /usr/share/doc/sumbria/examples/$example"
+done
+if command -v haproxy >/dev/null; then
+  haproxy -c -f "$examples/sumbria-telnet.cfg" >"$tmp/haproxy.log" 2>&1 ||
+    fail "haproxy -c refuses the example:"$'\n'"$(cat "$tmp/haproxy.log")"
+fi
 
 # Anything still naming the folder it was built in works only on this machine.
 if grep -rlF "$debs" "$root" >"$tmp/leaks"; then

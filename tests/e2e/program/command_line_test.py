@@ -22,6 +22,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 
 HELP_TRY = b"Try 'sumbria --help'.\n"
@@ -369,11 +370,7 @@ def main() -> int:
     parser.add_argument("--intro", type=pathlib.Path, required=True)
     args = parser.parse_args()
     intro = args.intro.resolve()
-    problems = check(intro, str(intro.parent))
-    if problems:
-        print("FAILED:\n  " + "\n  ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(check(intro, str(intro.parent)))
 
 
 if __name__ == "__main__":

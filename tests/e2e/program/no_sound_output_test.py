@@ -34,6 +34,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sound"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 import sound_rig  # noqa: E402
 
@@ -237,11 +238,7 @@ def main() -> int:
     parser.add_argument("case", choices=("outputs", "leftovers"))
     args = parser.parse_args()
     intro = args.intro.resolve()
-    problems = check_outputs(intro) if args.case == "outputs" else check_leftovers(intro)
-    if problems:
-        print("FAILED: " + "; ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(check_outputs(intro) if args.case == "outputs" else check_leftovers(intro))
 
 
 if __name__ == "__main__":

@@ -4,12 +4,17 @@ its own process by systemd-socket-activate --inetd, as the socket unit does:
 
     telnet_test.py --intro PATH --data DIR --units DIR CASE
 
-CASE is one of: units (systemd-analyze verify on the service's units), nc
+CASE is one of: units (systemd-analyze verify on the service's units, the
+socket's with the balanced backend's drop-in), nc
 (the dialogue answered by nc), line_ends, rate_limit (a viewer's rate held
 to 100 frames a second), options (window size followed, a
 resize followed, terminal type deciding colour, TIMING-MARK), ends (what
 ends the show, each at once and with status 0), time_limit, crowd (a few
-hundred viewers at once, every stream the same bytes, no process left).
+hundred viewers at once, every stream the same bytes, no process left),
+character_mode (the server's echo in the dialogue, nothing typed shown in
+the show, a lone q), silent (a viewer who types nothing let go after a
+minute), nc_ends (nc ends by itself after the show), flood (clients that
+never read and flood answers: each viewer's peak memory bounded).
 Every server is stopped by its id; every wait is bounded.
 """
 
@@ -18,7 +23,6 @@ import os
 import pathlib
 import re
 import select
-import signal
 import socket
 import subprocess
 import sys
@@ -26,62 +30,21 @@ import tempfile
 import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-IP, BRK, TM, NAWS, TTYPE = 244, 243, 6, 31, 24
+IP, BRK, ECHO, SGA, TM, NAWS, TTYPE = 244, 243, 1, 3, 6, 31, 24
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import socket_activation  # noqa: E402
+
+Failure = socket_activation.Failure
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Service:
+class Service(socket_activation.Service):
     """systemd-socket-activate on a loopback port, running the intro for
-    each connection with the arguments given."""
+    each connection with --telnet and the arguments given."""
 
     def __init__(self, intro, data, arguments):
-        self.port = free_port()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            ["systemd-socket-activate", "-a", "--inetd", "-l", f"127.0.0.1:{self.port}",
-             intro, "--telnet", f"--data={data}", *arguments],
-            stdout=subprocess.DEVNULL, stderr=self.log, cwd=data)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            raise Failure("systemd-socket-activate did not listen")
-        self.wait_children(1, 10)  # the probe's own process
-
-    def text(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def statuses(self):
-        return [int(code) for code in re.findall(r"Child \d+ died with code (-?\d+)", self.text())]
-
-    def wait_children(self, count, seconds):
-        """The statuses of the first count processes, once that many ended."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and len(self.statuses()) < count:
-            time.sleep(0.05)
-        return self.statuses()
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        super().__init__([intro, "--telnet", *arguments], data)
 
 
 class Viewer:
@@ -155,6 +118,31 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def rows_whole(text, columns):
+    """Whether every row that the text holds whole is a frame's row: an
+    echoed key, anywhere in a frame, would make one longer or split it."""
+    return all(len(row) == columns - 1 for row in text.split(b"\n")[1:-1])
+
+
+def cpu_seconds(pid):
+    """The process's CPU so far, user and system, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+def peak_memory_kib(pid):
+    """The process's peak resident size so far (VmHWM), or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return int(re.search(r"VmHWM:\s+(\d+) kB", status.read()).group(1))
+    except (FileNotFoundError, ProcessLookupError, AttributeError):
+        return None
+
+
 def case_units(args):
     # systemd-analyze's threshold counts tenths of the exposure it prints.
     with tempfile.TemporaryDirectory() as folder:
@@ -163,6 +151,12 @@ def case_units(args):
         (pathlib.Path(folder) / "sumbria-telnet@.service").write_text(service)
         socket_unit = pathlib.Path(folder) / "sumbria-telnet.socket"
         socket_unit.write_text((pathlib.Path(args.units) / "sumbria-telnet.socket").read_text())
+        # A host behind the balancer adds the backend's drop-in, which
+        # systemd-analyze reads from beside the unit.
+        drop_in = pathlib.Path(folder) / "sumbria-telnet.socket.d"
+        drop_in.mkdir()
+        backend = pathlib.Path(args.units) / "haproxy" / "sumbria-telnet-backend.conf"
+        (drop_in / backend.name).write_text(backend.read_text())
         result = subprocess.run(
             ["systemd-analyze", "verify", "--man=no", str(socket_unit),
              str(pathlib.Path(folder) / "sumbria-telnet@.service")],
@@ -348,10 +342,160 @@ def case_crowd(args):
         service.stop()
 
 
+def case_character_mode(args):
+    """A client that agrees to character mode has its answers echoed as they
+    are typed and edited by Backspace, nothing it types during the show
+    reaches a frame, and a lone q ends the show at once; a client that
+    refuses keeps its own line mode, echoed by nobody."""
+    service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
+    try:
+        viewer = Viewer(service.port)
+        viewer.read_for(3, lambda v: bytes([IAC, DO, TTYPE]) in v.raw)
+        for offer in ((WILL, ECHO), (WILL, SGA)):
+            expect(bytes([IAC, *offer]) in viewer.raw, f"no IAC {offer} offered: {viewer.raw!r}")
+        viewer.send(bytes([IAC, DO, ECHO, IAC, DO, SGA, IAC, WONT, NAWS, IAC, WONT, TTYPE]))
+        viewer.read_for(5, lambda v: v.text().endswith(b"other resolution\n?"))
+        viewer.raw.clear()
+        for key in b"49\x7f":
+            viewer.send(bytes([key]))
+            viewer.read_for(2, lambda v, k=key: len(v.raw) > 0 and (k != 0x7f or b"\b" in v.raw))
+        viewer.send(b"\r\0")
+        viewer.read_for(5, lambda v: frames_of(v.text(), 40, 24) >= 1)
+        expect(viewer.text().startswith(b"49\b \b\n"), f"echoed as {bytes(viewer.raw[:40])!r}")
+        viewer.raw.clear()
+        for key in b"bcdefgh Q\r":
+            viewer.send(bytes([key]) if key != ord("Q") else b"x")
+            viewer.read_for(0.1)
+        viewer.read_for(1)
+        expect(frames_of(viewer.text(), 40, 24) >= 2 and rows_whole(viewer.text(), 40),
+               f"typed keys reached the frames: {viewer.text()[-200:]!r}")
+        sent = time.monotonic()
+        viewer.send(b"q")
+        closed = viewer.read_for(3)
+        expect(closed and time.monotonic() - sent < 1.0, "a lone q did not end the show")
+        viewer.close()
+
+        refusing = Viewer(service.port)
+        refusing.send(bytes([IAC, DONT, ECHO, IAC, DONT, SGA, IAC, WONT, NAWS, IAC, WONT, TTYPE]))
+        refusing.read_for(5, lambda v: v.text().endswith(b"other resolution\n?"))
+        refusing.raw.clear()
+        refusing.send(b"4\r\n")
+        refusing.read_for(5, lambda v: frames_of(v.text(), 40, 24) >= 1)
+        expect(refusing.text().startswith(b"\n") and frames_of(refusing.text(), 40, 24) >= 1,
+               f"line mode's answer echoed: {bytes(refusing.raw[:40])!r}")
+        refusing.send(b"q\r\n")
+        expect(refusing.read_for(3), "q and Enter did not end the show in line mode")
+        refusing.close()
+        expect(service.wait_children(3, 10)[1:] == [0, 0], f"statuses: {service.text()}")
+    finally:
+        service.stop()
+
+
+def case_silent(args):
+    """A viewer who types nothing while the questions wait is told so and let
+    go after a minute, with status 0."""
+    service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
+    try:
+        viewer = Viewer(service.port)
+        started = time.monotonic()
+        closed = viewer.read_for(80)
+        took = time.monotonic() - started
+        expect(closed and 60 <= took < 75, f"the silent viewer was let go after {took:.1f} s")
+        expect(viewer.text().endswith(b"?\nNo answer for 60 s; goodbye.\n"),
+               f"told {viewer.text()[-80:]!r}")
+        viewer.close()
+        expect(service.wait_children(2, 10)[1:] == [0], f"statuses: {service.text()}")
+        print(f"a silent viewer let go after {took:.1f} s")
+    finally:
+        service.stop()
+
+
+def case_nc_ends(args):
+    """nc, whose own input stays open, ends by itself once q ends the show."""
+    service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
+    try:
+        nc = subprocess.Popen(["nc", "127.0.0.1", str(service.port)], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL)
+        try:
+            nc.stdin.write(b"4\r\n")
+            nc.stdin.flush()
+            time.sleep(2)
+            nc.stdin.write(b"q\r\n")
+            nc.stdin.flush()
+            sent = time.monotonic()
+            nc.wait(5)
+            print(f"nc ended {time.monotonic() - sent:.2f} s after q")
+        except subprocess.TimeoutExpired:
+            raise Failure("nc was still connected 5 s after the show ended")
+        finally:
+            nc.kill()
+            nc.wait()
+        expect(service.wait_children(2, 10)[1:] == [0], f"statuses: {service.text()}")
+    finally:
+        service.stop()
+
+
+FLOODS = {
+    "DO TIMING-MARK": bytes([IAC, DO, TM]) * 1000,
+    "WILL every option": b"".join(bytes([IAC, WILL, o]) for o in range(256)) * 4,
+    "DO every option": b"".join(bytes([IAC, DO, o]) for o in range(256)) * 4,
+    "subnegotiations": (naws(1000, 500) + bytes([IAC, SB, TTYPE, 0]) + b"XTERM"
+                        + bytes([IAC, SE])) * 100,
+    "a line without end": b"x" * 3000,
+}
+FLOOD_SECONDS = 10
+
+
+def case_flood(args):
+    """Clients that never read and flood what asks for an answer, in the
+    dialogue and in the show, for 10 s: no viewer's process grows past
+    --peak-memory-mib (16; more under the sanitizers, whose own shadow memory
+    counts)."""
+    service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
+    floods = []
+    try:
+        for phase, greeting in (("dialogue", bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE])),
+                                ("show", bytes([IAC, WILL, NAWS]) + naws(80, 25))):
+            for kind, bytes_ in FLOODS.items():
+                sock = socket.socket()
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.connect(("127.0.0.1", service.port))
+                sock.sendall(greeting)
+                sock.setblocking(False)
+                floods.append({"name": f"{phase}, {kind}", "sock": sock, "bytes": bytes_,
+                               "sent": 0, "pid": None, "peak": 0, "cpu": 0.0})
+        deadline = time.monotonic() + FLOOD_SECONDS
+        while time.monotonic() < deadline:
+            _, writable, _ = select.select([], [f["sock"] for f in floods], [], 0.05)
+            for flood in floods:
+                if flood["sock"] in writable:
+                    try:
+                        flood["sent"] += flood["sock"].send(flood["bytes"])
+                    except OSError:
+                        pass  # let go, or stopped taking more
+                flood["pid"] = flood["pid"] or service.pid_of(flood["sock"])
+                peak = peak_memory_kib(flood["pid"]) if flood["pid"] else None
+                flood["peak"] = max(flood["peak"], peak or 0)
+                cpu = cpu_seconds(flood["pid"]) if flood["pid"] else None
+                flood["cpu"] = max(flood["cpu"], cpu or 0.0)
+        for flood in floods:
+            print(f"{flood['name']}: {flood['sent'] / 1e6:.2f} MB sent, peak "
+                  f"{flood['peak'] / 1024:.1f} MiB, {flood['cpu']:.2f} s of CPU")
+            expect(flood["pid"] and flood["peak"] > 0,
+                   f"{flood['name']}: no process seen; {service.text()}")
+            expect(flood["peak"] < args.peak_memory_mib * 1024,
+                   f"{flood['name']}: the viewer's process grew to {flood['peak']} KiB")
+    finally:
+        for flood in floods:
+            flood["sock"].close()
+        service.stop()
+
+
 CASES = {"units": case_units, "nc": case_nc, "line_ends": case_line_ends,
          "rate_limit": case_rate_limit,
          "options": case_options, "ends": case_ends, "time_limit": case_time_limit,
-         "crowd": case_crowd}
+         "crowd": case_crowd, "character_mode": case_character_mode, "silent": case_silent,
+         "nc_ends": case_nc_ends, "flood": case_flood}
 
 
 def main():
@@ -360,6 +504,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--units", required=True)
     parser.add_argument("--viewers", type=int, default=300)
+    parser.add_argument("--peak-memory-mib", type=int, default=16)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "music/clock.hpp"
+#include "common/clock.hpp"
 #include "music/output.hpp"
 
 int main(int argc, char** argv) {

@@ -53,7 +53,7 @@ int write_frames(int argc, char** argv) {
   // The intro in the terminal has no sound output, so it never loads its
   // module; neither does this, so that nothing the player might take from
   // rand() could set the two apart.
-  const IntroRun run = run_intro(input, argv[1], {"", OutputChoice::silent},
+  const IntroRun run = run_intro(input, argv[1], {"", SoundOutput::silent},
                                  static_cast<unsigned>(std::stoul(argv[2])), frames);
   if (run.status != 0) {
     return fail("the intro stopped early: " + run.err);

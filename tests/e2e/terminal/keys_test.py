@@ -15,7 +15,6 @@ import argparse
 import os
 import pathlib
 import re
-import shutil
 import signal
 import sys
 import tempfile
@@ -25,6 +24,7 @@ from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 
 COLUMNS, ROWS = 80, 24
@@ -267,10 +267,7 @@ def main() -> int:
     args = parser.parse_args()
     # The program as built reads its pictures where it runs; the panes run elsewhere.
     intro = f"{args.intro.resolve()} --data={args.intro.resolve().parent}"
-    if shutil.which("tmux") is None:
-        print("FAILED: tmux is not installed; tools/setup test installs it", file=sys.stderr)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin("tmux")
     problems = []
     with tempfile.TemporaryDirectory(prefix="sumbria-keys-") as tmp:
         env = no_sound.environment(pathlib.Path(tmp) / "no-sound")
@@ -290,11 +287,7 @@ def main() -> int:
                 problems += case(folder)
             except Failure as failure:
                 problems.append(str(failure))
-    if problems:
-        print("FAILED:\n  " + "\n  ".join(problems), file=sys.stderr)
-        return 1
-    print(f"{len(cases)} cases passed")
-    return 0
+    return e2e.finish(problems, f"{len(cases)} cases passed")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ for SIGTERM), and the shell's next line starting on a line of its own.
 import argparse
 import os
 import pathlib
-import shutil
 import signal
 import sys
 import tempfile
@@ -27,6 +26,7 @@ from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone, wai
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sound"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 import sound_rig  # noqa: E402
 
@@ -100,10 +100,7 @@ def main() -> int:
                         help="play to a PulseAudio server of the test's own")
     args = parser.parse_args()
     intro = args.intro.resolve()
-    if shutil.which("tmux") is None:
-        print("FAILED: tmux is not installed; tools/setup test installs it", file=sys.stderr)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin("tmux")
     problems = []
     with tempfile.TemporaryDirectory(prefix="sumbria-signals-") as tmp:
         root = pathlib.Path(tmp)
@@ -124,10 +121,7 @@ def main() -> int:
         finally:
             if server:
                 server.stop()
-    if problems:
-        print("FAILED:\n  " + "\n  ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(problems)
 
 
 if __name__ == "__main__":

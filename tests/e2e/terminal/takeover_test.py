@@ -26,16 +26,16 @@ scrollback.
 import argparse
 import os
 import pathlib
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, children, frame_shaped, show, wait_gone
+from tmux_rig import Failure, Tmux, children, frame_shaped, show
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 
 SEED = 20090101
@@ -245,10 +245,7 @@ def main() -> int:
     parser.add_argument("case", choices=("auto", "resize", "alternate"))
     parser.add_argument("what")
     args = parser.parse_args()
-    if shutil.which("tmux") is None:
-        print("FAILED: tmux is not installed; tools/setup test installs it", file=sys.stderr)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin("tmux")
     with tempfile.TemporaryDirectory(prefix="sumbria-takeover-") as folder:
         args.scratch = folder
         env = dict(no_sound.environment(folder), TERM="xterm-256color")
@@ -261,8 +258,7 @@ def main() -> int:
             else:
                 check_alternate(args, tmux, args.what)
         except Failure as failure:
-            print(f"FAILED: {args.case} {args.what}: {failure}", file=sys.stderr)
-            return 1
+            return e2e.finish([f"{args.case} {args.what}: {failure}"])
         finally:
             tmux.stop()
     return 0

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The real telnet client in a tmux pane, watching the intro served on
-loopback by systemd-socket-activate --inetd: the pane's size arrives and the
-frames fill it, a resize of the pane is followed, Ctrl-C ends the show within
-a second and telnet says the connection closed; in telnet's character mode
-the dialogue is answered with Enter.
+loopback by systemd-socket-activate --inetd. The server puts the client in
+character mode: the pane's size arrives and the frames fill it, a resize of
+the pane is followed, letters typed during the show never show in the pane,
+and q alone ends the show within a second, telnet saying the connection
+closed; the dialogue is echoed as it is typed, Backspace included, and
+Ctrl-C ends the show.
 
     telnet_client_test.py --intro PATH --data DIR
 
@@ -17,20 +19,15 @@ import sys
 import tempfile
 import time
 
-from tmux_rig import Failure, Tmux, frame_shaped, show
+from tmux_rig import Failure, Tmux, frame_shaped, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "program"))
 from telnet_test import Service  # noqa: E402
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
+
 CLOSED = "Connection closed by foreign host."
-
-
-def wait_until(condition, seconds, what, tmux):
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}; the pane shows:\n{show(tmux.capture())}")
-        time.sleep(0.02)
 
 
 def shows_frame(tmux, columns, rows):
@@ -42,7 +39,7 @@ def says_closed(tmux):
 
 
 def watch(args, folder, env):
-    """Size, resize and Ctrl-C in telnet's usual line mode."""
+    """Size, resize, keys typed during the show, and q."""
     service = Service(args.intro, args.data, ["--seed=1", "--fps=25"])
     tmux = Tmux(folder, env)
     try:
@@ -50,8 +47,47 @@ def watch(args, folder, env):
         wait_until(shows_frame(tmux, 100, 30), 15, "a 100x30 frame", tmux)
         tmux.resize(72, 20)
         wait_until(shows_frame(tmux, 72, 20), 10, "a 72x20 frame after the resize", tmux)
+        typed = "bcdefgh"
+        for key in typed:
+            tmux.send("-l", key)
+            for _ in range(5):
+                pane = tmux.capture()
+                if any(typed[:3] in line or typed[-3:] in line for line in pane):
+                    raise Failure(f"typed letters in the pane:\n{chr(10).join(pane)}")
+                time.sleep(0.02)
         if says_closed(tmux)():
-            raise Failure("the connection closed before Ctrl-C")
+            raise Failure("the connection closed before q")
+        sent = time.monotonic()
+        tmux.send("-l", "q")
+        wait_until(says_closed(tmux), 5, "telnet to say the connection closed", tmux)
+        took = time.monotonic() - sent
+        if took > 1.0:
+            raise Failure(f"q took {took:.2f} s to end the show")
+        statuses = service.wait_children(2, 10)
+        if statuses[1:] != [0]:
+            raise Failure(f"the viewer's process ended with {statuses[1:]}")
+        print(f"size, resize, keys unseen and q: closed {took:.2f} s after q")
+    finally:
+        tmux.stop()
+        service.stop()
+
+
+def dialogue(args, folder, env):
+    """The rate asked and answered, echoed by the server as it is typed, and
+    Ctrl-C."""
+    service = Service(args.intro, args.data, ["--seed=1"])
+    tmux = Tmux(folder, env)
+    try:
+        tmux.start(folder, 80, 24, f"telnet 127.0.0.1 {service.port}")
+        wait_until(lambda: any("Select frames per second" in line for line in tmux.capture()), 10,
+                   "the rate question", tmux)
+        tmux.send("-l", "49")
+        tmux.send("BSpace")
+        wait_until(lambda: tmux.capture()[-1].startswith("?4") or
+                   any(line.rstrip() == "?4" for line in tmux.capture()), 5,
+                   "the answer echoed and edited", tmux)
+        tmux.send("Enter")
+        wait_until(shows_frame(tmux, 80, 24), 10, "an 80x24 frame after the answer", tmux)
         sent = time.monotonic()
         tmux.send("C-c")
         wait_until(says_closed(tmux), 5, "telnet to say the connection closed", tmux)
@@ -61,36 +97,7 @@ def watch(args, folder, env):
         statuses = service.wait_children(2, 10)
         if statuses[1:] != [0]:
             raise Failure(f"the viewer's process ended with {statuses[1:]}")
-        print(f"size, resize and Ctrl-C: closed {took:.2f} s after Ctrl-C")
-    finally:
-        tmux.stop()
-        service.stop()
-
-
-def character_mode(args, folder, env):
-    """The rate asked and answered in character mode, where Enter is CR NUL."""
-    service = Service(args.intro, args.data, ["--seed=1"])
-    tmux = Tmux(folder, env)
-    try:
-        tmux.start(folder, 80, 24, f"telnet 127.0.0.1 {service.port}")
-        wait_until(lambda: any("Escape character" in line for line in tmux.capture()), 10,
-                   "telnet to connect", tmux)
-        tmux.send("C-]")
-        wait_until(lambda: any("telnet>" in line for line in tmux.capture()), 5,
-                   "telnet's prompt", tmux)
-        tmux.send("-l", "mode character")
-        tmux.send("Enter")
-        wait_until(lambda: any("Select frames per second" in line for line in tmux.capture()), 10,
-                   "the rate question", tmux)
-        tmux.send("-l", "4")
-        tmux.send("Enter")
-        wait_until(shows_frame(tmux, 80, 24), 10, "an 80x24 frame after the answer", tmux)
-        tmux.send("C-c")
-        wait_until(says_closed(tmux), 5, "telnet to say the connection closed", tmux)
-        statuses = service.wait_children(2, 10)
-        if statuses[1:] != [0]:
-            raise Failure(f"the viewer's process ended with {statuses[1:]}")
-        print("character mode: answered, shown, ended by Ctrl-C")
+        print(f"dialogue echoed, answered, ended by Ctrl-C {took:.2f} s after it")
     finally:
         tmux.stop()
         service.stop()
@@ -103,16 +110,15 @@ def main():
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    e2e.begin("tmux", "telnet")
     env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8")
     try:
-        for run in (watch, character_mode):
+        for run in (watch, dialogue):
             with tempfile.TemporaryDirectory() as folder:
                 run(args, folder, env)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print("telnet client: fine")
-    return 0
+        return e2e.finish([str(failure)])
+    return e2e.finish([], "telnet client: fine")
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ after it is first seen, and any of its frames is accepted.
 import argparse
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +27,7 @@ from tmux_rig import Failure, Tmux, frame_shaped, show
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import dialogue_text  # noqa: E402
+import e2e  # noqa: E402
 import no_sound  # noqa: E402
 
 RATE_ANSWER = "4"  # 50 fps
@@ -274,17 +274,14 @@ def main():
     args = parser.parse_args()
     args.columns, args.rows = (int(n) for n in args.size.split("x"))
 
-    if shutil.which("tmux") is None:
-        print("tmux is not installed; tools/setup test installs it", file=sys.stderr)
-        return 1
+    e2e.begin("tmux")
     with tempfile.TemporaryDirectory(prefix="sumbria-terminal-") as folder:
         # No sound output can open, so the intro never loads its module.
         tmux = Tmux(folder, no_sound.environment(folder))
         try:
             play(args, tmux)
         except Failure as failure:
-            print(f"{args.size}: {failure}", file=sys.stderr)
-            return 1
+            return e2e.finish([f"{args.size}: {failure}"])
         finally:
             tmux.stop()
     return 0

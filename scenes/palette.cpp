@@ -1,0 +1,161 @@
+#include "scenes/palette.hpp"
+
+#include <algorithm>
+
+namespace sumbria {
+namespace {
+
+// Builds a palette whose entries start at first, one for each colour given.
+class PaletteMaker {
+ public:
+  explicit PaletteMaker(PaletteEntry first) : next_(first) {}
+
+  PaletteMaker& set(std::string_view characters, Colour colour) {
+    const PaletteEntry entry = next_++;
+    made_.colours[entry] = colour;
+    for (const char c : characters) {
+      made_.entry[static_cast<unsigned char>(c)] = entry;
+    }
+    return *this;
+  }
+  PaletteMaker& set_printable(Colour colour) {
+    const PaletteEntry entry = next_++;
+    made_.colours[entry] = colour;
+    for (int c = 33; c < 127; ++c) {
+      made_.entry[static_cast<std::size_t>(c)] = entry;
+    }
+    return *this;
+  }
+  CharPalette made() const { return made_; }
+
+ private:
+  PaletteEntry next_;
+  CharPalette made_;
+};
+
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+const CharPalette& map_palette() {
+  static const CharPalette palette = PaletteMaker(1)
+                                         .set("~.", rgb(60, 115, 200))           // waves, graticule
+                                         .set("0123456789", rgb(100, 160, 200))  // its degrees
+                                         .set("_-()/\\|", rgb(235, 220, 165))    // the coast
+                                         .set(":", rgb(225, 185, 100))           // desert
+                                         .set("\"", rgb(175, 170, 90))           // steppe
+                                         .set("=", rgb(125, 185, 80))            // grassland
+                                         .set("&%", rgb(45, 145, 65))            // forest
+                                         .set("#", rgb(235, 245, 255))           // ice
+                                         .set("^", rgb(175, 135, 105))           // mountains
+                                         .set("'", rgb(205, 120, 140))           // borders
+                                         .set("*", rgb(255, 85, 85))             // capitals
+                                         .set("+", rgb(255, 175, 60))            // other cities
+                                         .set(kLetters, rgb(250, 245, 230))      // names
+                                         .made();
+  return palette;
+}
+
+const CharPalette& map_palette_dimmed() {
+  // Each about six tenths of its full shade, none under 3.3:1 against black
+  // and the names still 7.5:1, so that the map stays legible behind him.
+  static const CharPalette palette = PaletteMaker(1)
+                                         .set("~.", rgb(50, 96, 160))
+                                         .set("0123456789", rgb(63, 101, 126))
+                                         .set("_-()/\\|", rgb(141, 132, 99))
+                                         .set(":", rgb(135, 111, 60))
+                                         .set("\"", rgb(105, 102, 54))
+                                         .set("=", rgb(75, 111, 48))
+                                         .set("&%", rgb(34, 110, 49))
+                                         .set("#", rgb(141, 147, 153))
+                                         .set("^", rgb(117, 90, 70))
+                                         .set("'", rgb(135, 79, 92))
+                                         .set("*", rgb(171, 57, 57))
+                                         .set("+", rgb(153, 105, 36))
+                                         .set(kLetters, rgb(160, 157, 147))
+                                         .made();
+  return palette;
+}
+
+const CharPalette& runner_palette() {
+  // Magenta and violet, which nothing on the map comes near (CIE76 40 and
+  // more from every colour of it, full or dimmed), where amber would melt
+  // into the sand.
+  static const CharPalette palette = PaletteMaker(32)
+                                         .set_printable(rgb(240, 130, 255))  // his lines
+                                         .set("@", rgb(255, 165, 255))       // the near arm and leg
+                                         .set("#", rgb(215, 95, 235))        // the body
+                                         .set("+", rgb(150, 85, 205))        // the far arm and leg
+                                         .made();
+  return palette;
+}
+
+const CharPalette& ground_palette() {
+  static const CharPalette palette = PaletteMaker(48)
+                                         .set_printable(rgb(200, 200, 190))  // the marks
+                                         .set("-_=", rgb(120, 120, 115))
+                                         .made();
+  return palette;
+}
+
+void palette_install(Screen& screen, const CharPalette& palette) {
+  for (std::size_t entry = 1; entry < palette.colours.size(); ++entry) {
+    if (palette.colours[entry] != kTerminalColour) {
+      screen.palette[entry] = palette.colours[entry];
+    }
+  }
+}
+
+void palette_install_mix(Screen& screen, const CharPalette& from, const CharPalette& to,
+                         std::int32_t step, std::int32_t steps) {
+  const auto mix = [step, steps](std::uint32_t one, std::uint32_t other) {
+    const std::int64_t a = one & 0xFFu;
+    const std::int64_t b = other & 0xFFu;
+    return static_cast<std::uint32_t>(a + (b - a) * step / steps);
+  };
+  for (std::size_t entry = 1; entry < from.colours.size(); ++entry) {
+    const Colour one = from.colours[entry];
+    const Colour other = to.colours[entry];
+    if (one != kTerminalColour && other != kTerminalColour) {
+      screen.palette[entry] =
+          rgb(mix(one >> 16, other >> 16), mix(one >> 8, other >> 8), mix(one, other));
+    }
+  }
+}
+
+void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t x, std::int32_t y,
+                        std::int32_t columns, std::int32_t rows) {
+  const std::int32_t left = std::max(x, 0);
+  const std::int32_t right = std::min(x + columns, screen.columns);
+  const std::int32_t top = std::max(y, 0);
+  const std::int32_t bottom = std::min(y + rows, screen.rows);
+  for (std::int32_t row = top; row < bottom; ++row) {
+    const std::size_t start =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns);
+    for (std::int32_t column = left; column < right; ++column) {
+      std::int32_t& cell = screen.cells[start + static_cast<std::size_t>(column)];
+      cell = cell_coloured(cell, palette.entry[static_cast<std::size_t>(cell & 0xFF)]);
+    }
+  }
+}
+
+Colour hue_colour(std::int32_t hue, std::int32_t saturation, std::int32_t value) {
+  const std::int32_t h = (hue % 360 + 360) % 360;
+  const std::int32_t sector = h / 60;
+  const std::int32_t within = h % 60;  // of 60
+  const std::int32_t top = value * 255 / 1000;
+  const std::int32_t bottom = top * (1000 - saturation) / 1000;
+  const std::int32_t rising = bottom + (top - bottom) * within / 60;
+  const std::int32_t falling = top - (top - bottom) * within / 60;
+  // Red, green and blue in each sixth of the wheel, from red through yellow,
+  // green, cyan, blue and magenta back to red.
+  const std::int32_t levels[] = {top, rising, falling, bottom};
+  constexpr int kSectors[6][3] = {{0, 1, 3}, {2, 0, 3}, {3, 0, 1}, {3, 2, 0}, {1, 3, 0}, {0, 3, 2}};
+  const std::int32_t r = levels[kSectors[sector][0]];
+  const std::int32_t g = levels[kSectors[sector][1]];
+  const std::int32_t b = levels[kSectors[sector][2]];
+  return rgb(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g),
+             static_cast<std::uint32_t>(b));
+}
+
+}  // namespace sumbria

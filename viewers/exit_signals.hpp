@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace sumbria {
+
+// Bytes a signal handler writes to standard output. Fixed storage, since a
+// handler may neither allocate nor take a lock; at most 255 bytes are kept.
+struct SignalBytes {
+  char data[255];
+  std::size_t size = 0;
+};
+
+void signal_bytes_set(SignalBytes& to, std::string_view bytes);
+
+// Writes them whole to standard output, as a signal handler may.
+void signal_bytes_write(const SignalBytes& bytes);
+
+// Installs a handler that undoes what a signal handler can undo; it runs
+// first on every way out that a signal takes, and must itself be safe in a
+// signal handler. Null for none.
+void exit_signals_set_undo(void (*undo)());
+
+// What the way out writes, at most 255 bytes; switching is safe against a
+// signal that comes meanwhile.
+void exit_signals_set_bytes(std::string_view bytes);
+
+// From now on Ctrl-C, SIGTERM, SIGHUP and SIGQUIT undo, write the exit bytes
+// and then end the program as their default action would, so that a shell
+// sees the usual status (130, 143, ...). A signal that the program was
+// started with ignored stays ignored.
+void exit_signals_handle();
+
+// Ends the program with status 0, the same way out, seconds from now,
+// wherever it is: in the dialogue, in a frame's write, or between frames.
+void exit_signals_limit_time(unsigned seconds);
+
+}  // namespace sumbria
