@@ -5,6 +5,7 @@
 # make install    installs under PREFIX (default /usr/local), honouring DESTDIR
 # make uninstall  removes what make install put there
 # make deb        the Debian package of the working tree, checked by lintian, in build-deb/
+# make preview    records a run (--record) and renders the README's preview from it
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=

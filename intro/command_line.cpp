@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -32,6 +33,7 @@ enum LongOnly : int {
   kColour,
   kTelnet,
   kTimeLimit,
+  kRecord,
 };
 
 constexpr option kOptions[] = {
@@ -47,6 +49,7 @@ constexpr option kOptions[] = {
     {"color", optional_argument, nullptr, kColour},
     {"telnet", no_argument, nullptr, kTelnet},
     {"time-limit", required_argument, nullptr, kTimeLimit},
+    {"record", required_argument, nullptr, kRecord},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -79,7 +82,8 @@ constexpr const char* kUsage =
     "                            4294967295), so that two runs look the same\n"
     "      --frames=N          end with status 0 after N frames\n"
     "      --data=DIR          read the map, the pictures and the music from DIR\n"
-    "                            instead of the current directory\n"
+    "                            instead of the installed data folder (the\n"
+    "                            current directory, for the program as built)\n"
     "      --screensaver       play silently on the alternate screen at the\n"
     "                            terminal's size with no banner or questions\n"
     "                            (25 frames a second unless --fps says), until\n"
@@ -88,6 +92,9 @@ constexpr const char* kUsage =
     "                            follow the viewer's window, read its keys, no\n"
     "                            music (for inetd and systemd socket units)\n"
     "      --time-limit=SECONDS  end with status 0 after SECONDS (1 to 1000000000)\n"
+    "      --record=FILE       record what the intro writes, with its timing, in\n"
+    "                            FILE as an asciicast (asciinema play FILE plays\n"
+    "                            it); an existing FILE is replaced by a new file\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -173,6 +180,7 @@ struct Options {
   bool screensaver = false;
   bool telnet = false;
   std::optional<unsigned> time_limit_s;
+  std::optional<std::filesystem::path> record;
 };
 
 // Reads the arguments in the GNU style (getopt_long). Throws UsageError for
@@ -260,6 +268,12 @@ Options read_options(int argc, char* argv[]) {
       case kTelnet:
         options.telnet = true;
         break;
+      case kRecord:
+        if (value.empty()) {
+          throw UsageError("--record needs the name of a file to write the recording to");
+        }
+        options.record = std::filesystem::path(value);
+        break;
       case kTimeLimit:
         options.time_limit_s = number_in<unsigned>(value, 1, kMaxTimeLimitSeconds);
         if (!options.time_limit_s) {
@@ -285,9 +299,16 @@ Options read_options(int argc, char* argv[]) {
   return options;
 }
 
+// Whether NO_COLOR asks for no colour: set, and not empty.
+bool no_colour_asked() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
 // The rules between the options: what cannot go together, and what an
-// option brings with it. Throws UsageError for options that cannot go together.
-CommandLine apply_rules(Options options) {
+// option brings with it; no_colour is NO_COLOR's wish. Throws UsageError for
+// options that cannot go together.
+CommandLine apply_rules(Options options, bool no_colour) {
   if (options.module && options.no_music) {
     throw UsageError("--module and --no-music cannot be used together");
   }
@@ -300,6 +321,12 @@ CommandLine apply_rules(Options options) {
   line.seed = options.seed;
   line.frames = options.frames;
   line.data = options.data;
+  line.record = options.record;
+  // Colour asked for on the command line wins over NO_COLOR, as the
+  // convention has it; the banner is coloured otherwise, as it always was.
+  if (no_colour && options.colour != ColourWhen::always) {
+    line.banner = BannerLook::plain;
+  }
   if (options.telnet) {
     // A viewer's process has a socket and nothing else: no terminal of the
     // program's own to take over, and no sound to play.
@@ -310,6 +337,11 @@ CommandLine apply_rules(Options options) {
       throw UsageError(
           "--module and --telnet cannot be used together: there is no sound on a "
           "telnet connection");
+    }
+    if (options.record) {
+      throw UsageError(
+          "--record and --telnet cannot be used together: only the program's own terminal is "
+          "recorded");
     }
     line.no_music = true;
     line.viewer = TelnetViewerOptions{.screen = options.screen, .colour = options.colour};
@@ -328,7 +360,7 @@ CommandLine apply_rules(Options options) {
     }
     line.no_music = !options.module;
     line.frames_per_second = options.frames_per_second.value_or(kScreensaverFramesPerSecond);
-    line.banner = false;
+    line.banner.reset();
   }
   line.viewer = terminal;
   return line;
@@ -337,7 +369,7 @@ CommandLine apply_rules(Options options) {
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* argv[]) {
-  return apply_rules(read_options(argc, argv));
+  return apply_rules(read_options(argc, argv), no_colour_asked());
 }
 
 void write_usage(std::FILE* out) { std::fputs(kUsage, out); }

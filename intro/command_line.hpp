@@ -27,12 +27,13 @@ struct CommandLine {
   std::optional<unsigned> seed;
   std::optional<std::int64_t> frames;
   std::optional<std::filesystem::path> data;
-  bool banner = true;  // false: straight to the show, as a screensaver goes
+  std::optional<std::filesystem::path> record;  // the asciicast file the show is recorded in
+  std::optional<BannerLook> banner = BannerLook::coloured;  // none: straight to the show
 };
 
 // Reads the arguments in the GNU style (getopt_long): options anywhere
-// among them, long names that may be shortened, -- ends the options.
-// Throws UsageError for a problem.
+// among them, long names that may be shortened, -- ends the options; and
+// NO_COLOR from the environment. Throws UsageError for a problem.
 CommandLine parse_command_line(int argc, char* argv[]);
 
 // --help and --version, on out.

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kBannerTitle =
     "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n";
 constexpr const char* kBannerHint = "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n";
+constexpr const char* kPlainTitle = "ZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\n\n";
+constexpr const char* kPlainHint = "To end intro press Ctrl-c.\n\n";
 
 struct ScreenPreset {
   int choice;
@@ -118,9 +120,10 @@ const Preset* ask_menu(Dialogue& dialogue, const char* title, const Preset (&pre
 
 }  // namespace
 
-void write_banner(std::FILE* out) {
-  std::fputs(kBannerTitle, out);
-  std::fputs(kBannerHint, out);
+void write_banner(std::FILE* out, BannerLook look) {
+  const bool coloured = look == BannerLook::coloured;
+  std::fputs(coloured ? kBannerTitle : kPlainTitle, out);
+  std::fputs(coloured ? kBannerHint : kPlainHint, out);
 }
 
 ScreenSize ask_screen(Dialogue& dialogue) {

@@ -20,8 +20,11 @@ struct Dialogue {
   std::FILE* out = nullptr;
 };
 
-// Writes the coloured start banner.
-void write_banner(std::FILE* out);
+// How the start banner looks: in its two colours, or the same text without
+// them, for those who ask for no colour.
+enum class BannerLook { coloured, plain };
+
+void write_banner(std::FILE* out, BannerLook look);
 
 // Asks for the screen size until an answer is valid: one of four presets, or
 // a custom width and height of 1 to kMaxColumns and 1 to kMaxRows.

@@ -143,8 +143,15 @@ TEST(DialogueTest, InputThatCannotBeReadIsReportedAsSuch) {
 
 TEST(DialogueTest, BannerIsMagentaTitleAndGreenHint) {
   OutputCapture out;
-  write_banner(out.stream());
+  write_banner(out.stream(), BannerLook::coloured);
   EXPECT_EQ(out.text(), kBanner);
+}
+
+TEST(DialogueTest, PlainBannerIsTheSameTextWithoutAnEscape) {
+  OutputCapture out;
+  write_banner(out.stream(), BannerLook::plain);
+  EXPECT_EQ(out.text(), kPlainBanner);
+  EXPECT_EQ(out.text().find('\x1b'), std::string::npos);
 }
 
 }  // namespace

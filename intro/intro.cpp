@@ -58,7 +58,7 @@ void play(const IntroOptions& options, Viewer& viewer, Clock& clock) {
   // main screen when the alternate one is left.
   viewer.begin_show();
   if (options.banner) {
-    write_banner(viewer.out());
+    write_banner(viewer.out(), *options.banner);
   }
   Dialogue dialogue{viewer.in(), viewer.out()};
   const ViewerLimits limits = viewer.limits();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/clock.hpp"
+#include "intro/dialogue.hpp"
 #include "soundtrack/soundtrack.hpp"
 #include "viewers/viewer.hpp"
 
@@ -19,12 +20,12 @@ struct IntroOptions {
   Viewer* viewer = nullptr;  // null: standard input and output, scrolling
   Clock* clock = nullptr;    // null: the system's monotonic clock
   std::optional<SoundtrackOptions> music = SoundtrackOptions{};  // none: no sound library at all
-  MusicEntryFinder find_music = music_from_module;  // where the music, if any, plays from
-  std::filesystem::path asset_dir;                  // empty: the current directory
-  std::optional<unsigned> seed;                     // none: the time when the dialogue ends
-  std::optional<std::int64_t> frame_limit;          // none: until interrupted
-  std::optional<std::int32_t> frames_per_second;    // given: the rate is not asked for
-  bool banner = true;                               // false: straight to the questions
+  MusicEntryFinder find_music = music_from_module;          // where the music, if any, plays from
+  std::filesystem::path asset_dir;                          // empty: the current directory
+  std::optional<unsigned> seed;                             // none: the time when the dialogue ends
+  std::optional<std::int64_t> frame_limit;                  // none: until interrupted
+  std::optional<std::int32_t> frames_per_second;            // given: the rate is not asked for
+  std::optional<BannerLook> banner = BannerLook::coloured;  // none: straight to the questions
 };
 
 // Runs the intro: loads the pictures, starts the music, greets, asks for the

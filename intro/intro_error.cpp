@@ -17,4 +17,8 @@ int report_failure(const IntroError& error, std::FILE* err) {
   return 2;
 }
 
+void report_notice(const std::string& sentence, std::FILE* err) {
+  std::fprintf(err, "%s: %s\n", kProgramName, sentence.c_str());
+}
+
 }  // namespace sumbria

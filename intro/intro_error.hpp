@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "common/failure.hpp"
 
@@ -17,5 +18,9 @@ inline constexpr const char* kOutOfMemory = "there is not enough memory to run t
 // user: the program's name and the sentence, and after a usage error the
 // hint to --help, as GNU tools give it. Returns the status to exit with.
 int report_failure(const IntroError& error, std::FILE* err);
+
+// Writes, in the same voice, a sentence about something that stopped while
+// the intro goes on.
+void report_notice(const std::string& sentence, std::FILE* err);
 
 }  // namespace sumbria

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "viewers/recording.hpp"
 
 namespace sumbria {
 namespace {
@@ -19,24 +22,18 @@ void (*volatile undo_hook)() = nullptr;
 
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// How deep standard output is held, and the signals that came meanwhile,
+// by number.
+volatile std::sig_atomic_t hold_depth = 0;
+volatile std::sig_atomic_t waiting[NSIG] = {};
+volatile std::sig_atomic_t any_waiting = 0;
+// Set once a way out has begun: a second signal then leaves it to the first.
+volatile std::sig_atomic_t leaving = 0;
+
 void undo() {
   if (void (*const hook)() = undo_hook) {
     hook();
   }
-}
-
-// SA_RESETHAND has put the default action back by the time this runs, and
-// SA_NODEFER lets the signal raised again take it at once.
-void on_exit_signal(int signal_number) {
-  undo();
-  signal_bytes_write(exit_slots[active_exit_slot]);
-  raise(signal_number);
-}
-
-void on_time_up(int /*signal_number*/) {
-  undo();
-  signal_bytes_write(exit_slots[active_exit_slot]);
-  _exit(EXIT_SUCCESS);
 }
 
 void install(int signal_number, void (*handler)(int), unsigned flags) {
@@ -45,6 +42,29 @@ void install(int signal_number, void (*handler)(int), unsigned flags) {
   action.sa_flags = static_cast<int>(flags);
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+}
+
+// SA_NODEFER lets the signal raised again with its default action take the
+// program at once, from inside the handler.
+void on_exit_signal(int signal_number) {
+  if (exit_signals_wait_for_output(signal_number) || leaving != 0) {
+    return;
+  }
+  leaving = 1;
+  undo();
+  signal_bytes_write(exit_slots[active_exit_slot]);
+  install(signal_number, SIG_DFL, 0);
+  raise(signal_number);
+}
+
+void on_time_up(int signal_number) {
+  if (exit_signals_wait_for_output(signal_number) || leaving != 0) {
+    return;
+  }
+  leaving = 1;
+  undo();
+  signal_bytes_write(exit_slots[active_exit_slot]);
+  _exit(EXIT_SUCCESS);
 }
 
 }  // namespace
@@ -65,6 +85,7 @@ void signal_bytes_write(const SignalBytes& bytes) {
     if (written <= 0) {
       return;
     }
+    recording_signal_output(at, static_cast<std::size_t>(written));
     at += written;
     left -= static_cast<std::size_t>(written);
   }
@@ -86,13 +107,55 @@ void exit_signals_handle() {
     if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
       continue;
     }
-    install(signal_number, on_exit_signal, SA_RESETHAND | SA_NODEFER);
+    // Without SA_RESTART: a signal that waits for a write breaks the write
+    // off, and the program ends at once even when the write would block.
+    install(signal_number, on_exit_signal, SA_NODEFER);
   }
 }
 
 void exit_signals_limit_time(unsigned seconds) {
   install(SIGALRM, on_time_up, 0);
   alarm(seconds);
+}
+
+void exit_signals_hold() {
+  hold_depth = hold_depth + 1;
+  // What is written and recorded under the hold stays under it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void exit_signals_release() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  hold_depth = hold_depth - 1;
+  if (hold_depth != 0 || any_waiting == 0) {
+    return;
+  }
+  // No handler waits from here on: each one that comes now acts at once.
+  any_waiting = 0;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (waiting[signal_number] != 0) {
+      waiting[signal_number] = 0;
+      raise(signal_number);
+    }
+  }
+}
+
+bool exit_signals_wait_for_output(int signal_number) {
+  if (hold_depth == 0 || signal_number <= 0 || signal_number >= NSIG) {
+    return false;
+  }
+  waiting[signal_number] = 1;
+  any_waiting = 1;
+  return true;
+}
+
+bool exit_signals_exit_waiting() {
+  for (const int signal_number : kExitSignals) {
+    if (waiting[signal_number] != 0) {
+      return true;
+    }
+  }
+  return waiting[SIGALRM] != 0;
 }
 
 }  // namespace sumbria

@@ -14,7 +14,8 @@ struct SignalBytes {
 
 void signal_bytes_set(SignalBytes& to, std::string_view bytes);
 
-// Writes them whole to standard output, as a signal handler may.
+// Writes them whole to standard output, and records what was written in the
+// recording if there is one, as a signal handler may.
 void signal_bytes_write(const SignalBytes& bytes);
 
 // Installs a handler that undoes what a signal handler can undo; it runs
@@ -35,5 +36,30 @@ void exit_signals_handle();
 // Ends the program with status 0, the same way out, seconds from now,
 // wherever it is: in the dialogue, in a frame's write, or between frames.
 void exit_signals_limit_time(unsigned seconds);
+
+// While standard output is held, the handlers that write to it wait: one
+// that comes returns at once, and its signal is raised again when the hold
+// ends, so that what it writes follows the bytes being written, on the
+// terminal and in the recording alike, and never lands among them. Holds
+// nest; the outermost release raises what waited.
+void exit_signals_hold();
+void exit_signals_release();
+
+// For a handler that writes to standard output, first thing: true when
+// standard output is held, and the handler is then to return at once.
+bool exit_signals_wait_for_output(int signal_number);
+
+// Whether a signal that ends the program is waiting for the hold to end:
+// a write in progress is then to give up, so that the program ends at once.
+bool exit_signals_exit_waiting();
+
+// Holds standard output for as long as it lives.
+class OutputHold {
+ public:
+  OutputHold() { exit_signals_hold(); }
+  ~OutputHold() { exit_signals_release(); }
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+};
 
 }  // namespace sumbria

@@ -1,6 +1,7 @@
 #include "viewers/frames.hpp"
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,11 @@ std::optional<ScreenSize> window_size(int fd) {
     return std::nullopt;
   }
   return ScreenSize{window.ws_col, window.ws_row};
+}
+
+bool terminal_sends_crlf(int fd) {
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 
 void frame_make(const Screen& screen, std::string_view lead,

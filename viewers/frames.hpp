@@ -16,6 +16,10 @@ namespace sumbria {
 // terminal reports no size.
 std::optional<ScreenSize> window_size(int fd);
 
+// Whether fd is a terminal whose driver sends each newline written to it as
+// CR LF (output processing with ONLCR, as a terminal is set by default).
+bool terminal_sends_crlf(int fd);
+
 // Makes the screen's frame in its frame buffer: after lead, in colours when
 // colours are given.
 void frame_make(const Screen& screen, std::string_view lead,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "common/failure.hpp"
@@ -52,15 +53,22 @@ void install(int signal_number, void (*handler)(int), unsigned flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void on_stop_signal(int /*signal_number*/) {
+// SA_NODEFER lets the signal raised again with its default action stop the
+// program at once, from inside the handler. A stop that comes during a write
+// to standard output waits until the write is whole.
+void on_stop_signal(int signal_number) {
+  if (exit_signals_wait_for_output(signal_number)) {
+    return;
+  }
   const int saved_errno = errno;
   restore_modes();
   signal_bytes_write(leave_for_stop);
-  raise(SIGTSTP);  // stops here, with the default action, until continued
+  install(SIGTSTP, SIG_DFL, 0);
+  raise(SIGTSTP);  // stops here until continued
   apply_show_modes();
   signal_bytes_write(enter_again);
   continued = 1;
-  install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
+  install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
   errno = saved_errno;
 }
 
@@ -92,27 +100,55 @@ bool is_socket(int fd) {
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// The stream onto standard output that out() gives, buffered as the C
+// library buffers standard output itself: by lines on a terminal, else in
+// blocks (every prompt is flushed before its answer is read).
+std::FILE* open_out_stream(void* terminal, ssize_t (*write_stream)(void*, const char*, size_t)) {
+  cookie_io_functions_t functions{};
+  functions.write = write_stream;
+  std::FILE* stream = fopencookie(terminal, "w", functions);
+  if (stream == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::setvbuf(stream, nullptr, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, BUFSIZ);
+  return stream;
+}
+
 }  // namespace
 
 LocalTerminal::LocalTerminal(const LocalTerminalOptions& options, int window_fd,
                              std::optional<TerminalControl> control,
-                             std::optional<ColourCodes> colours)
+                             std::optional<ColourCodes> colours,
+                             std::unique_ptr<Recording> recording)
     : screen_(options.screen),
       any_key_quits_(options.any_key_quits),
       window_fd_(window_fd),
       control_(std::move(control)),
       colours_(std::move(colours)),
+      recording_(std::move(recording)),
+      out_(open_out_stream(this, write_stream)),
       window_(window_size(window_fd)) {
   if (std::holds_alternative<FollowSize>(screen_) && !window_) {
     if (window_fd_ > STDERR_FILENO) {
       close(window_fd_);
     }
+    std::fclose(out_);
     throw UsageError(
         "--size=auto needs a terminal, and neither standard output nor /dev/tty is one");
   }
+  if (recording_) {
+    // The header has the screen's size where it is known; the dialogue's
+    // answer comes with the first frame.
+    if (const std::optional<ScreenSize> known = size()) {
+      recording_header_size(*recording_, *known);
+    } else if (window_) {
+      recording_header_size(*recording_, *window_);
+    }
+  }
 }
 
-std::unique_ptr<LocalTerminal> LocalTerminal::open(const LocalTerminalOptions& options) {
+std::unique_ptr<LocalTerminal> LocalTerminal::open(const LocalTerminalOptions& options,
+                                                   std::unique_ptr<Recording> recording) {
   const bool follows = std::holds_alternative<FollowSize>(options.screen);
   const bool on_terminal = isatty(STDOUT_FILENO) != 0;
   std::optional<TerminalControl> control;
@@ -130,8 +166,11 @@ std::unique_ptr<LocalTerminal> LocalTerminal::open(const LocalTerminalOptions& o
   std::optional<ColourCodes> colours = terminal_colours(
       options.colour == ColourWhen::automatic && !on_terminal ? ColourWhen::never : options.colour,
       name != nullptr ? name : "", STDOUT_FILENO, true);
-  std::unique_ptr<LocalTerminal> terminal(
-      new LocalTerminal(options, window_fd, std::move(control), std::move(colours)));
+  std::unique_ptr<LocalTerminal> terminal(new LocalTerminal(
+      options, window_fd, std::move(control), std::move(colours), std::move(recording)));
+  if (terminal->recording_) {
+    recording_publish(*terminal->recording_);
+  }
   exit_signals_set_undo(restore_modes);
   // The last frame ends without a newline, where the cursor stays: on a
   // terminal the shell's prompt must start on a line of its own.
@@ -153,12 +192,13 @@ LocalTerminal::~LocalTerminal() {
     install(SIGTSTP, SIG_DFL, 0);
     install(SIGCONT, SIG_DFL, 0);
   }
+  std::fflush(out_);
   if (taken_) {
-    std::fputs(control_->leave.c_str(), stdout);
+    (void)write_out(control_->leave);
   } else if (frames_shown_ && isatty(STDOUT_FILENO)) {
-    std::fputc('\n', stdout);
+    (void)write_out("\n");
   }
-  std::fflush(stdout);
+  std::fclose(out_);
   exit_signals_set_bytes("");
   if (window_fd_ > STDERR_FILENO) {
     close(window_fd_);
@@ -179,8 +219,8 @@ void LocalTerminal::begin_show() {
   if (!control_ || taken_) {
     return;
   }
-  std::fputs(control_->enter.c_str(), stdout);
-  std::fflush(stdout);
+  std::fflush(out_);
+  (void)write_out(control_->enter);
   taken_ = true;
   signal_bytes_set(leave_for_stop, tidy(control_->leave));
   signal_bytes_set(enter_again, control_->enter);
@@ -211,7 +251,7 @@ void LocalTerminal::take_keys() {
 
 void LocalTerminal::handle_stops() {
   stops_handled_ = true;
-  install(SIGTSTP, on_stop_signal, SA_RESETHAND | SA_NODEFER | SA_RESTART);
+  install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
 }
 
@@ -233,6 +273,10 @@ bool LocalTerminal::read_keys() {
 }
 
 bool LocalTerminal::wait_until(Clock& clock, std::int64_t deadline_us) {
+  if (recording_) {
+    const OutputHold hold;
+    recording_flush_for_wait(*recording_, deadline_us - clock.now_us());
+  }
   for (;;) {
     if (read_keys()) {
       return false;
@@ -267,11 +311,21 @@ bool LocalTerminal::fit(Screen& screen) {
   if (window) {
     window_ = window;
   }
-  if (!std::holds_alternative<FollowSize>(screen_) || !screen_follow(screen, *window_, limits())) {
-    return false;
+  const bool followed =
+      std::holds_alternative<FollowSize>(screen_) && screen_follow(screen, *window_, limits());
+  if (recording_) {
+    const OutputHold hold;
+    const ScreenSize size{screen.columns, screen.rows};
+    if (!frames_shown_) {
+      recording_header_size(*recording_, size);
+    } else if (followed) {
+      recording_resize(*recording_, size);
+    }
   }
-  fresh_ = true;
-  return true;
+  if (followed) {
+    fresh_ = true;
+  }
+  return followed;
 }
 
 std::string_view LocalTerminal::frame_lead() const {
@@ -285,7 +339,8 @@ void LocalTerminal::show(const Screen& screen) {
   frame_make(screen, frame_lead(), colours_);
   fresh_ = false;
   frames_shown_ = true;
-  if (!write_whole(stdout, screen.frame_buffer)) {
+  std::fflush(out_);
+  if (!write_out(screen.frame_buffer)) {
     // A viewer on the other end of a socket who closed it has left, which
     // ends the show as q would.
     if ((errno == EPIPE || errno == ECONNRESET) && is_socket(STDOUT_FILENO)) {
@@ -295,6 +350,39 @@ void LocalTerminal::show(const Screen& screen) {
     }
     frame_write_failed(errno);
   }
+}
+
+bool LocalTerminal::write_out(std::string_view bytes) {
+  const OutputHold hold;
+  while (!bytes.empty() && !exit_signals_exit_waiting()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    const int saved_errno = errno;
+    if (recording_) {
+      recording_output(*recording_, bytes.substr(0, static_cast<std::size_t>(written)));
+    }
+    errno = saved_errno;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+ssize_t LocalTerminal::write_stream(void* cookie, const char* data, std::size_t size) {
+  LocalTerminal& terminal = *static_cast<LocalTerminal*>(cookie);
+  const bool written = terminal.write_out({data, size});
+  // A prompt is followed by a wait for its answer, however long.
+  if (terminal.recording_) {
+    const int saved_errno = errno;
+    const OutputHold hold;
+    recording_flush(*terminal.recording_);
+    errno = saved_errno;
+  }
+  return written ? static_cast<ssize_t>(size) : -1;
 }
 
 }  // namespace sumbria

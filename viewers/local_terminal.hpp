@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "canvas/colour.hpp"
+#include "viewers/recording.hpp"
 #include "viewers/terminfo.hpp"
 #include "viewers/viewer.hpp"
 
@@ -27,15 +30,18 @@ struct LocalTerminalOptions {
 // alternate screen with its cursor hidden, the keys read during the show,
 // the signals that end or stop the program, and the way out. Every change to
 // the terminal is made here and undone here, on every way out, so the scenes
-// only ever draw into a Screen.
+// only ever draw into a Screen. Everything that goes to standard output goes
+// through here, and into the recording when there is one.
 class LocalTerminal final : public Viewer {
  public:
   // Standard output, whose size is followed there or on the process's
-  // terminal, taken over with the alternate screen if options ask for it.
-  // From now on Ctrl-C, SIGTERM, SIGHUP and SIGQUIT leave the terminal tidy
-  // and then end the program as their default action would. Throws
-  // UsageError when the terminal cannot do what options ask.
-  static std::unique_ptr<LocalTerminal> open(const LocalTerminalOptions& options);
+  // terminal, taken over with the alternate screen if options ask for it,
+  // and recorded if a recording is given (published here, once nothing can
+  // refuse the run any more). From now on Ctrl-C, SIGTERM, SIGHUP and SIGQUIT
+  // leave the terminal tidy and then end the program as their default action
+  // would. Throws UsageError when the terminal cannot do what options ask.
+  static std::unique_ptr<LocalTerminal> open(const LocalTerminalOptions& options,
+                                             std::unique_ptr<Recording> recording = nullptr);
 
   // Gives back what was taken. After frames that scrolled on a terminal,
   // the cursor is left at the end of the last one: a newline then puts the
@@ -44,7 +50,10 @@ class LocalTerminal final : public Viewer {
   LocalTerminal(const LocalTerminal&) = delete;
   LocalTerminal& operator=(const LocalTerminal&) = delete;
 
-  std::FILE* out() override { return stdout; }
+  // A stream of its own onto standard output, buffered as standard output
+  // would be, so that the banner and the dialogue go out (and are recorded)
+  // as everything else does.
+  std::FILE* out() override { return out_; }
   std::FILE* in() override { return stdin; }
   std::optional<ScreenSize> size() const override;
   ViewerLimits limits() const override { return {}; }
@@ -68,7 +77,14 @@ class LocalTerminal final : public Viewer {
 
  private:
   LocalTerminal(const LocalTerminalOptions& options, int window_fd,
-                std::optional<TerminalControl> control, std::optional<ColourCodes> colours);
+                std::optional<TerminalControl> control, std::optional<ColourCodes> colours,
+                std::unique_ptr<Recording> recording);
+  // Writes bytes to standard output, as the one writer it has, and records
+  // each piece as it went out; false, with errno set, when a write failed.
+  // The signals that write to standard output wait until it is done, and a
+  // signal that ends the program breaks it off.
+  bool write_out(std::string_view bytes);
+  static ssize_t write_stream(void* terminal, const char* data, std::size_t size);
   // What leaves the terminal as it was, before the given bytes.
   std::string tidy(std::string_view bytes) const;
   std::string_view frame_lead() const;
@@ -81,9 +97,11 @@ class LocalTerminal final : public Viewer {
   const int window_fd_;  // the terminal whose size matters, or -1; ours to close when above 2
   const std::optional<TerminalControl> control_;  // set: the show takes the alternate screen
   const std::optional<ColourCodes> colours_;
-  std::optional<ScreenSize> window_;  // its size when last looked at
-  int keys_fd_ = -1;                  // where keys are read from, or -1
-  bool keys_taken_ = false;           // the keyboard's modes are the show's
+  const std::unique_ptr<Recording> recording_;  // null: nothing recorded
+  std::FILE* const out_;                        // writes through write_out
+  std::optional<ScreenSize> window_;            // its size when last looked at
+  int keys_fd_ = -1;                            // where keys are read from, or -1
+  bool keys_taken_ = false;                     // the keyboard's modes are the show's
   bool stops_handled_ = false;
   bool taken_ = false;  // the alternate screen is up
   bool fresh_ = true;   // the next frame is the first, or the first after the terminal changed

@@ -9,6 +9,8 @@ namespace sumbria {
 inline const std::string kBanner =
     "\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
     "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n";
+inline const std::string kPlainBanner =
+    "ZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\n\nTo end intro press Ctrl-c.\n\n";
 inline const std::string kScreenMenu =
     "\nSelect your screen:\n"
     "[1] 80x25 Linux, MS-DOS\n"

@@ -9,6 +9,9 @@ All of it is ASCII: .encode() gives the bytes the intro writes.
 
 BANNER = ("\x1b[35mZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\x1b[0m\n\n"
           "\x1b[32mTo end intro press Ctrl-c.\x1b[0m\n\n")
+# The same text as NO_COLOR has it, without the colours.
+PLAIN_BANNER = ("ZOLT6000 Movie Intro.\nby ZOLT, released 2009-01-01\n\n"
+                "To end intro press Ctrl-c.\n\n")
 SCREEN_QUESTION = "Select your screen:"
 RATE_QUESTION = "Select frames per second:"
 # Each menu ends in the "?" of its prompt, where the answer is typed.

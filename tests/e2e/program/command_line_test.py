@@ -232,6 +232,7 @@ def check(intro, data: str):
         problems += [f"{what}: {problem}" for problem in found]
     problems += check_terminals(intro)
     problems += check_colours(intro, data)
+    problems += check_banners(intro, data)
     problems += check_seed_and_folders(intro, data)
     problems += check_fifo_and_pipe(intro, data)
     return problems
@@ -308,6 +309,34 @@ def check_colours(intro, data: str):
         if status != 0 or sequences != coloured:
             problems.append(f"{what}: status {status}, colour sequences {sequences}, "
                             f"not {coloured}")
+    return problems
+
+
+# NO_COLOR, the colour option: the banner the intro starts with. Only the
+# colour asked for on the command line wins over NO_COLOR.
+BANNER_CASES = [
+    ({}, [], BANNER),
+    ({"NO_COLOR": ""}, [], BANNER),
+    ({"NO_COLOR": "1"}, [], dialogue_text.PLAIN_BANNER.encode()),
+    ({"NO_COLOR": "1", "TERM": "dumb"}, ["--color=auto"], dialogue_text.PLAIN_BANNER.encode()),
+    ({"NO_COLOR": "1"}, ["--color=always"], BANNER),
+]
+
+
+def check_banners(intro, data: str):
+    """The banner as NO_COLOR and --color choose it; with NO_COLOR and no
+    colour asked for, not one escape byte in the whole output."""
+    problems = []
+    args = [f"--data={data}", "--no-music", "--size=20x6", "--fps=1000000", "--frames=3"]
+    for change, more, banner in BANNER_CASES:
+        with tempfile.TemporaryDirectory(prefix="sumbria-cli-") as tmp:
+            status, out, _ = run(intro, pathlib.Path(tmp), args + more, b"", env_change=change)
+        what = f"the banner with {change} {' '.join(more)}"
+        print(f"{what}: status {status}, {'plain' if banner != BANNER else 'coloured'}")
+        if status != 0 or not out.startswith(banner):
+            problems.append(f"{what}: status {status}, output starts {out[:80]!r}")
+        if banner != BANNER and (escape := out.find(b"\x1b")) >= 0:
+            problems.append(f"{what}: an escape byte at {escape}")
     return problems
 
 
