@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""What colour costs a 25 fps run, scene by scene: the built intro plays the
+"""What colour costs a paced run, scene by scene: the built intro plays the
 map pan, the running man and 100 frames of the title scene with and without
---color=always (on a 256-colour terminal's sequences), its frames read from a
-pipe as a terminal would take them, and its CPU time read from the kernel's
-per-thread counters from its first frame on, as each scene ends. Plain and
-coloured runs take turns, five of each, and their medians are compared, so
-that what the rest of the machine does weighs on both alike. Prints one
-Markdown table.
+--color=always (on a 256-colour terminal's sequences), at 25 and at 50
+frames a second, its frames read from a pipe as a terminal would take them,
+and its CPU time read from the kernel's per-thread counters from its first
+frame on, as each scene ends. Plain and coloured runs take turns, five of
+each, and their medians are compared, so that what the rest of the machine
+does weighs on both alike. Prints one Markdown table, and the budget's line:
+at 200x60 and 50 frames a second, the map pan in colour is to cost at most
+1.5 times the plain one's CPU.
 
     colour_cost.py INTRO [--quick]
 """
@@ -21,6 +23,9 @@ import tempfile
 
 SCENES = (("map pan", 200), ("running man", 150), ("title", 100))
 BANNER_NEWLINES = 5
+RATES = (25, 50)
+SIZES = ((80, 25), (200, 60))
+BUDGET = 1.5
 
 
 def cpu_ns(pid):
@@ -35,7 +40,7 @@ def cpu_ns(pid):
     return total
 
 
-def play(intro, columns, rows, colour, scale):
+def play(intro, columns, rows, fps, colour, scale):
     """CPU seconds and bytes of each scene's frames."""
     counts = [max(1, frames // scale) for _, frames in SCENES]
     total = sum(counts)
@@ -43,7 +48,7 @@ def play(intro, columns, rows, colour, scale):
     with tempfile.TemporaryDirectory(prefix="sumbria-colour-") as folder:
         process = subprocess.Popen(
             [intro, f"--data={pathlib.Path(intro).parent}", "--no-music", "--seed=1",
-             f"--size={columns}x{rows}", "--fps=25", f"--frames={total}",
+             f"--size={columns}x{rows}", f"--fps={fps}", f"--frames={total}",
              f"--color={'always' if colour else 'never'}"],
             cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         # A scene's frames are over when the next frame's leading newline
@@ -80,21 +85,28 @@ def main() -> int:
     args = parser.parse_args()
     args.intro = str(pathlib.Path(args.intro).resolve())
     scale, turns = (10, 1) if args.quick else (1, 5)
-    print("| 25 fps, each frame | plain: CPU, bytes | colour: CPU, bytes | CPU ratio |")
+    print("| each frame | plain: CPU, bytes | colour: CPU, bytes | CPU ratio |")
     print("|---|---|---|---|")
-    for columns, rows in ((80, 25), (200, 60)):
-        runs = {False: [], True: []}
-        for _ in range(turns):
-            for colour in (False, True):
-                runs[colour].append(play(args.intro, columns, rows, colour, scale))
-        plain, coloured = (
-            [(statistics.median(run[scene][0] for run in runs[colour]),
-              statistics.median(run[scene][1] for run in runs[colour]))
-             for scene in range(len(SCENES))]
-            for colour in (False, True))
-        for (name, _), (plain_cpu, plain_bytes), (cpu, size) in zip(SCENES, plain, coloured):
-            print(f"| {name}, {columns}x{rows} | {plain_cpu * 1e6:.0f} us, {plain_bytes:.0f} B "
-                  f"| {cpu * 1e6:.0f} us, {size:.0f} B | **{cpu / plain_cpu:.2f}x** |")
+    budget = None
+    for fps in RATES:
+        for columns, rows in SIZES:
+            runs = {False: [], True: []}
+            for _ in range(turns):
+                for colour in (False, True):
+                    runs[colour].append(play(args.intro, columns, rows, fps, colour, scale))
+            plain, coloured = (
+                [(statistics.median(run[scene][0] for run in runs[colour]),
+                  statistics.median(run[scene][1] for run in runs[colour]))
+                 for scene in range(len(SCENES))]
+                for colour in (False, True))
+            for (name, _), (plain_cpu, plain_bytes), (cpu, size) in zip(SCENES, plain, coloured):
+                print(f"| {name}, {columns}x{rows}, {fps} fps | {plain_cpu * 1e6:.0f} us, {plain_bytes:.0f} B "
+                      f"| {cpu * 1e6:.0f} us, {size:.0f} B | **{cpu / plain_cpu:.2f}x** |")
+                if (name, columns, rows, fps) == ("map pan", 200, 60, 50):
+                    budget = cpu / plain_cpu
+    print()
+    print(f"The map pan in colour at 200x60 and 50 fps: {budget:.2f}x the plain run's CPU, "
+          f"{'within' if budget <= BUDGET else 'over'} the budget of {BUDGET}x.")
     return 0
 
 

@@ -166,6 +166,7 @@ const ColourCodes& xterm_codes() {
       made.setaf[i] = "\x1b[38;5;" + std::to_string(i) + "m";
     }
     made.reset = "\x1b(B\x1b[m";
+    made.bold = "\x1b[1m";
     return made;
   }();
   return codes;
@@ -197,6 +198,9 @@ void colour_map_frame(benchmark::State& state) {
   Screen screen = sized(state);
   Random random;
   MapPan pan = map_pan_new(assets().map_text, random);
+  if (state.range(2) != 0) {
+    map_pan_colour(pan);
+  }
   colour_frames(state, screen, [&](bool coloured) {
     map_pan_draw(pan, screen);
     if (coloured) {
@@ -210,10 +214,11 @@ void colour_running_man_frame(benchmark::State& state) {
   Screen screen = sized(state);
   Random random;
   MapPan pan = map_pan_new(assets().map_text, random);
-  map_pan_draw(pan, screen);
   if (state.range(2) != 0) {
+    map_pan_colour(pan);
     map_pan_paint(screen);
   }
+  map_pan_draw(pan, screen);
   std::int64_t frame = 0;
   const RunnerFootprint footprint = running_man_footprint(assets().run_pictures);
   colour_frames(state, screen, [&](bool coloured) {
@@ -232,7 +237,7 @@ void colour_title_frame(benchmark::State& state) {
   TitleScene scene = title_new(*screen, random);
   colour_frames(state, *screen, [&](bool coloured) {
     stars_move(scene.stars, random);
-    title_draw(scene, *screen);
+    title_draw(scene, *screen, coloured);
     if (coloured) {
       title_paint(scene, *screen);
     }

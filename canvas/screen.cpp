@@ -142,7 +142,6 @@ void screen_resize(Screen& screen, std::int32_t columns, std::int32_t rows) {
   // Made here with the grid, so that presenting a frame never allocates.
   std::string frame_buffer(frame_size(columns, rows), '\n');
   screen.cells = std::move(cells);
-  screen.colours.clear();
   screen.frame_buffer = std::move(frame_buffer);
   screen.columns = columns;
   screen.rows = rows;

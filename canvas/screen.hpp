@@ -19,15 +19,12 @@ struct ScreenSize {
 
 // The grid of character cells that every frame is drawn into. Column 0 is the
 // left edge and row 0 the top; cell (x, y) is cells[x + y * columns]. A cell
-// holds a character code; presenting writes its low byte.
+// holds a character code; presenting writes its low byte. In colour, its
+// second byte is the entry of the palette it is shown in (canvas/colour.hpp).
 struct Screen {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   std::vector<std::int32_t> cells;
-  // The colour each cell is shown in (canvas/colour.hpp), cell for cell, as
-  // an entry of the palette: 0 is the terminal's own colour. Empty until a
-  // scene paints it, and emptied again with every resize.
-  std::vector<std::uint8_t> colours;
   std::array<std::uint32_t, 256> palette{};
   // Room for the bytes of one frame, kept from one frame to the next so that
   // presenting allocates nothing. It is no part of the picture.

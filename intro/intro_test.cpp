@@ -14,7 +14,10 @@
 #include "canvas/screen.hpp"
 #include "intro/assets.hpp"
 #include "intro/intro_error.hpp"
+#include "scenes/map_pan.hpp"
 #include "scenes/pacing.hpp"
+#include "scenes/running_man.hpp"
+#include "scenes/title.hpp"
 #include "tests/support/dialogue_texts.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/intro_run.hpp"
@@ -346,19 +349,24 @@ TEST_F(IntroTest, AfterAResizeTheTitleIsLaidOutForTheNewSizeAndGoesOn) {
 }
 
 // In colour, at any depth and size and in every scene, the text underneath
-// is the plain run's byte for byte: only colour sequences are added.
+// is the plain run's byte for byte, colour and bold sequences added, but for
+// the title's halo: there, and only there, a star of the plain run is a
+// blank in colour.
 TEST_F(IntroTest, WithTheColoursTakenOutAColouredRunIsThePlainOne) {
   ColourCodes codes;
   for (std::size_t i = 0; i < codes.setaf.size(); ++i) {
     codes.setaf[i] = "\x1b[38;5;" + std::to_string(i) + "m";
   }
   codes.reset = "\x1b(B\x1b[m";
+  codes.bold = "\x1b[1m";
   // Every sequence here starts with the escape byte, and the text has none.
   const auto strip = [&codes](const std::string& text) {
     std::string plain;
     for (std::size_t at = 0; at < text.size();) {
       if (text.compare(at, codes.reset.size(), codes.reset) == 0) {
         at += codes.reset.size();
+      } else if (text.compare(at, codes.bold.size(), codes.bold) == 0) {
+        at += codes.bold.size();
       } else if (text.compare(at, 5, "\x1b[38;") == 0) {
         at = text.find('m', at) + 1;
       } else {
@@ -367,13 +375,43 @@ TEST_F(IntroTest, WithTheColoursTakenOutAColouredRunIsThePlainOne) {
     }
     return plain;
   };
-  const std::int64_t frames = 200 + 150 + 40;
+  const std::int64_t before_title = kMapPanFrames + kRunningManFrames;
+  const std::int64_t frames = before_title + 40;
   for (const ScreenSize size : {ScreenSize{80, 25}, ScreenSize{40, 24}, ScreenSize{200, 60},
                                 ScreenSize{7, 3}, ScreenSize{1, 1}}) {
     IntroRunSetup setup;
     setup.screen = FixedSize{size};
     setup.frames_per_second = 25;
     const IntroRun plain = run(setup, frames);
+    // Where the title's mark is on each of its frames, as the scene lays
+    // it out and swings it.
+    Screen screen;
+    screen_resize(screen, size.columns, size.rows);
+    TitleScene scene;
+    title_layout(scene, screen);
+    std::vector<std::int32_t> logo_columns;
+    for (std::int64_t frame = before_title; frame < frames; ++frame) {
+      logo_columns.push_back(logo_column(scene));
+      title_advance(scene);
+    }
+    const auto frame_size = static_cast<std::size_t>(size.columns * size.rows);
+    const std::size_t first_frame =
+        plain.out.size() - static_cast<std::size_t>(frames) * frame_size;
+    const auto in_halo = [&](std::size_t at) {
+      if (at < first_frame) {
+        return false;
+      }
+      const std::size_t frame = (at - first_frame) / frame_size;
+      // A frame is a newline, then the rows of columns - 1 cells joined by newlines.
+      const auto within = static_cast<std::int32_t>((at - first_frame) % frame_size) - 1;
+      const std::int32_t x = within % size.columns;
+      const std::int32_t y = within / size.columns;
+      if (static_cast<std::int64_t>(frame) < before_title) {
+        return false;
+      }
+      const std::int32_t left = logo_columns[frame - static_cast<std::size_t>(before_title)];
+      return x >= left - 2 && x <= left + 20 && y >= scene.logo_row - 1 && y <= scene.logo_row + 5;
+    };
     for (const ColourDepth depth :
          {ColourDepth::basic, ColourDepth::indexed, ColourDepth::direct}) {
       codes.depth = depth;
@@ -385,7 +423,20 @@ TEST_F(IntroTest, WithTheColoursTakenOutAColouredRunIsThePlainOne) {
       if (size.columns > 1) {
         EXPECT_NE(coloured.out, plain.out) << what << ": no colour at all";
       }
-      ASSERT_EQ(strip(coloured.out), plain.out) << what;
+      const std::string text = strip(coloured.out);
+      ASSERT_EQ(text.size(), plain.out.size()) << what;
+      std::int64_t halo = 0;
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != plain.out[at]) {
+          ASSERT_TRUE(plain.out[at] == '*' && text[at] == ' ' && in_halo(at))
+              << what << ": byte " << at << " is '" << text[at] << "', plainly '" << plain.out[at]
+              << "'";
+          ++halo;
+        }
+      }
+      if (size == ScreenSize{80, 25}) {
+        EXPECT_GT(halo, 0) << what << ": no star kept away from the mark";
+      }
     }
   }
 }

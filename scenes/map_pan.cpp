@@ -23,17 +23,24 @@ MapPan map_pan_new(std::string_view map_text, Random& random) {
   return pan;
 }
 
+void map_pan_colour(MapPan& pan) {
+  pan.map_entries = entry_block_new(pan.map_lines, map_palette().entry);
+}
+
 void map_pan_draw(const MapPan& pan, Screen& screen) {
   screen_clear(screen, ' ');
   const std::int32_t column = (screen.columns - pan.map_width) / 2 + offset_at(pan.column_phase);
   const std::int32_t row = (screen.rows - pan.map_height) / 2 + offset_at(pan.row_phase);
-  screen_print_block(screen, column, row, pan.map_lines);
+  // In colour, the cells take their entries as they are drawn, so a frame
+  // needs no painting.
+  if (pan.map_entries.starts.empty()) {
+    screen_print_block(screen, column, row, pan.map_lines);
+  } else {
+    screen_print_block_coloured(screen, column, row, pan.map_lines, pan.map_entries);
+  }
 }
 
-void map_pan_paint(Screen& screen) {
-  palette_install(screen, map_palette());
-  paint_by_character(screen, map_palette(), 0, 0, screen.columns, screen.rows);
-}
+void map_pan_paint(Screen& screen) { palette_install(screen, map_palette()); }
 
 void map_pan_advance(MapPan& pan) {
   pan.column_phase = (pan.column_phase + 6) % WaveTable::size;
@@ -41,6 +48,9 @@ void map_pan_advance(MapPan& pan) {
 }
 
 bool run_map_pan(MapPan& pan, Screen& screen, Pacing& pacing) {
+  if (pacing.viewer.in_colour() && pan.map_entries.starts.empty()) {
+    map_pan_colour(pan);
+  }
   for (int frame = 0; frame < kMapPanFrames; ++frame) {
     if (frame > 0) {
       map_pan_advance(pan);

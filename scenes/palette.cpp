@@ -39,8 +39,7 @@ constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 
 const CharPalette& map_palette() {
   static const CharPalette palette = PaletteMaker(1)
-                                         .set("~", rgb(70, 130, 220))            // waves
-                                         .set(".", rgb(50, 95, 150))             // the graticule
+                                         .set("~.", rgb(60, 115, 200))           // waves, graticule
                                          .set("0123456789", rgb(100, 160, 200))  // its degrees
                                          .set("_-()/\\|", rgb(235, 220, 165))    // the coast
                                          .set(":", rgb(225, 185, 100))           // desert
@@ -57,12 +56,36 @@ const CharPalette& map_palette() {
   return palette;
 }
 
+const CharPalette& map_palette_dimmed() {
+  // Each about six tenths of its full shade, none under 3.3:1 against black
+  // and the names still 7.5:1, so that the map stays legible behind him.
+  static const CharPalette palette = PaletteMaker(1)
+                                         .set("~.", rgb(50, 96, 160))
+                                         .set("0123456789", rgb(63, 101, 126))
+                                         .set("_-()/\\|", rgb(141, 132, 99))
+                                         .set(":", rgb(135, 111, 60))
+                                         .set("\"", rgb(105, 102, 54))
+                                         .set("=", rgb(75, 111, 48))
+                                         .set("&%", rgb(34, 110, 49))
+                                         .set("#", rgb(141, 147, 153))
+                                         .set("^", rgb(117, 90, 70))
+                                         .set("'", rgb(135, 79, 92))
+                                         .set("*", rgb(171, 57, 57))
+                                         .set("+", rgb(153, 105, 36))
+                                         .set(kLetters, rgb(160, 157, 147))
+                                         .made();
+  return palette;
+}
+
 const CharPalette& runner_palette() {
+  // Magenta and violet, which nothing on the map comes near (CIE76 40 and
+  // more from every colour of it, full or dimmed), where amber would melt
+  // into the sand.
   static const CharPalette palette = PaletteMaker(32)
-                                         .set_printable(rgb(245, 175, 85))  // his outline
-                                         .set("@", rgb(255, 215, 130))      // the near arm and leg
-                                         .set("#", rgb(235, 150, 70))       // the body
-                                         .set("+", rgb(165, 95, 55))        // the far arm and leg
+                                         .set_printable(rgb(240, 130, 255))  // his lines
+                                         .set("@", rgb(255, 165, 255))       // the near arm and leg
+                                         .set("#", rgb(215, 95, 235))        // the body
+                                         .set("+", rgb(150, 85, 205))        // the far arm and leg
                                          .made();
   return palette;
 }
@@ -83,9 +106,25 @@ void palette_install(Screen& screen, const CharPalette& palette) {
   }
 }
 
+void palette_install_mix(Screen& screen, const CharPalette& from, const CharPalette& to,
+                         std::int32_t step, std::int32_t steps) {
+  const auto mix = [step, steps](std::uint32_t one, std::uint32_t other) {
+    const std::int64_t a = one & 0xFFu;
+    const std::int64_t b = other & 0xFFu;
+    return static_cast<std::uint32_t>(a + (b - a) * step / steps);
+  };
+  for (std::size_t entry = 1; entry < from.colours.size(); ++entry) {
+    const Colour one = from.colours[entry];
+    const Colour other = to.colours[entry];
+    if (one != kTerminalColour && other != kTerminalColour) {
+      screen.palette[entry] =
+          rgb(mix(one >> 16, other >> 16), mix(one >> 8, other >> 8), mix(one, other));
+    }
+  }
+}
+
 void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t x, std::int32_t y,
                         std::int32_t columns, std::int32_t rows) {
-  const std::span<PaletteEntry> painted = screen_colours(screen);
   const std::int32_t left = std::max(x, 0);
   const std::int32_t right = std::min(x + columns, screen.columns);
   const std::int32_t top = std::max(y, 0);
@@ -93,14 +132,9 @@ void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t
   for (std::int32_t row = top; row < bottom; ++row) {
     const std::size_t start =
         static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns);
-    // A blank shows no colour: it takes the entry before it, which lets the
-    // frame go on in one colour across it without looking at what it holds.
-    PaletteEntry before = 0;
     for (std::int32_t column = left; column < right; ++column) {
-      const std::size_t at = start + static_cast<std::size_t>(column);
-      const std::int32_t cell = screen.cells[at];
-      before = cell == ' ' ? before : palette.entry[static_cast<std::size_t>(cell & 0xFF)];
-      painted[at] = before;
+      std::int32_t& cell = screen.cells[start + static_cast<std::size_t>(column)];
+      cell = cell_coloured(cell, palette.entry[static_cast<std::size_t>(cell & 0xFF)]);
     }
   }
 }

@@ -22,6 +22,10 @@ struct CharPalette {
 // cover its own, borders, cities and names picked out.
 const CharPalette& map_palette();
 
+// The map's, dimmed, with the same entries: what it is shown in behind the
+// running man.
+const CharPalette& map_palette_dimmed();
+
 // The running man's: his near limbs bright, his body a shade deeper, his far
 // limbs darker, as a light in front of him would show them.
 const CharPalette& runner_palette();
@@ -33,8 +37,13 @@ const CharPalette& ground_palette();
 // above use entries of their own, so all three may be in it at once.
 void palette_install(Screen& screen, const CharPalette& palette);
 
-// Paints every cell of the columns x rows box at (x, y) that lies on the
-// grid by its character; cells off the grid are skipped.
+// Puts into the screen's palette the colours of two palettes with the same
+// entries, step of steps of the way from the first to the second.
+void palette_install_mix(Screen& screen, const CharPalette& from, const CharPalette& to,
+                         std::int32_t step, std::int32_t steps);
+
+// Gives every cell of the columns x rows box at (x, y) that lies on the grid
+// the entry of its character; cells off the grid are skipped.
 void paint_by_character(Screen& screen, const CharPalette& palette, std::int32_t x, std::int32_t y,
                         std::int32_t columns, std::int32_t rows);
 

@@ -14,6 +14,10 @@ namespace {
 std::int32_t picture_column(const Screen& screen) { return screen.columns / 2 - 4; }
 std::int32_t picture_row(const Screen& screen) { return screen.rows / 2 - 6; }
 
+// In colour the map dims behind him over the scene's first frames, as a
+// light falls on him.
+constexpr std::int32_t kDimFrames = 8;
+
 }  // namespace
 
 std::size_t running_man_picture(std::int64_t frame) {
@@ -66,10 +70,10 @@ bool run_running_man(const RunPictures& pictures, const MapPan& backdrop, Screen
     }
     running_man_draw(pictures, frame, screen);
     if (pacing.viewer.in_colour()) {
-      // Around him the map stays as it is for the whole scene.
-      if (frame == 0 || resized) {
-        map_pan_paint(screen);
-      }
+      // Around him the map keeps its characters and their colours for the
+      // whole scene; only the palette dims them.
+      palette_install_mix(screen, map_palette(), map_palette_dimmed(), std::min(frame, kDimFrames),
+                          kDimFrames);
       running_man_paint(footprint, screen);
     }
     if (!frame_step(pacing, screen)) {

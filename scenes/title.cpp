@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <span>
 
 #include "canvas/colour.hpp"
 #include "effects/wave.hpp"
@@ -44,10 +43,17 @@ std::int32_t logo_column(const TitleScene& scene) {
   return ((wave_at(scene.swing_phase) * scene.swing_amplitude) >> 16) + scene.logo_origin_column;
 }
 
-void title_draw(const TitleScene& scene, Screen& screen) {
+void title_draw(const TitleScene& scene, Screen& screen, bool halo) {
   screen_clear(screen, ' ');
   stars_draw(scene.stars, screen);
-  screen_print(screen, logo_column(scene), scene.logo_row, LOGO);
+  const std::int32_t left = logo_column(scene);
+  if (halo) {
+    // A row above and below, two columns either side: a cell is about
+    // twice as tall as it is wide, so the gap looks as wide all round.
+    screen_box(screen, left - 2, scene.logo_row - 1, left + kLogoColumns + 1,
+               scene.logo_row + kLogoRows, ' ');
+  }
+  screen_print(screen, left, scene.logo_row, LOGO);
   scroll_draw(scene.scroll);
 }
 
@@ -78,7 +84,7 @@ std::array<Colour, 256> title_palette() {
         rgb(level, level, std::min<std::uint32_t>(255, level + 40));
   }
   for (std::int64_t shade = 0; shade < kCopperShades; ++shade) {
-    palette[static_cast<std::size_t>(kCopperEntries + shade)] = kCopper[shade];
+    palette[static_cast<std::size_t>(kCopperEntries + shade)] = bold(kCopper[shade]);
   }
   for (std::int32_t hue = 0; hue < kWaveHues; ++hue) {
     palette[static_cast<std::size_t>(kWaveEntries + hue)] = hue_colour(hue * 6, 550, 1000);
@@ -100,18 +106,21 @@ PaletteEntry star_entry(std::int32_t x, std::int32_t y, const Screen& screen) {
 void title_paint(const TitleScene& scene, Screen& screen) {
   static const std::array<Colour, 256> palette = title_palette();
   screen.palette = palette;
-  const std::span<PaletteEntry> painted = screen_colours(screen);
-  std::fill(painted.begin(), painted.end(), PaletteEntry{0});
-  const auto cell = [&screen](std::int32_t x, std::int32_t y) {
-    return static_cast<std::size_t>(x) +
-           static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns);
+  const auto paint = [&screen](std::int32_t x, std::int32_t y, PaletteEntry entry) {
+    std::int32_t& cell =
+        screen.cells[static_cast<std::size_t>(x) +
+                     static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns)];
+    cell = cell_coloured(cell, entry);
+  };
+  const auto at = [&screen](std::int32_t x, std::int32_t y) {
+    return screen.cells[static_cast<std::size_t>(x) +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.columns)];
   };
   for (const Star& star : scene.stars.stars) {
     const std::int32_t x = star.x >> 16;
     const std::int32_t y = star.y >> 16;
-    if (x >= 0 && x < screen.columns && y >= 0 && y < screen.rows &&
-        screen.cells[cell(x, y)] == '*') {
-      painted[cell(x, y)] = star_entry(x, y, screen);
+    if (x >= 0 && x < screen.columns && y >= 0 && y < screen.rows && at(x, y) == '*') {
+      paint(x, y, star_entry(x, y, screen));
     }
   }
   const std::int32_t left = logo_column(scene);
@@ -124,16 +133,16 @@ void title_paint(const TitleScene& scene, Screen& screen) {
         kCopperEntries + (scene.scene_tick + 2 * (kCopperShades - row)) % kCopperShades);
     for (std::int32_t x = std::max(left, 0); x < std::min(left + kLogoColumns, screen.columns);
          ++x) {
-      if (screen.cells[cell(x, y)] != ' ') {
-        painted[cell(x, y)] = shade;
+      if (at(x, y) != ' ') {
+        paint(x, y, shade);
       }
     }
   }
   if (scene.scroll.y >= 0 && scene.scroll.y < screen.rows) {
     for (std::int32_t x = 0; x < screen.columns; ++x) {
       const auto hue = static_cast<std::int32_t>(x - scene.scene_tick * 3 / 2);
-      painted[cell(x, scene.scroll.y)] =
-          static_cast<PaletteEntry>(kWaveEntries + (hue % kWaveHues + kWaveHues) % kWaveHues);
+      paint(x, scene.scroll.y,
+            static_cast<PaletteEntry>(kWaveEntries + (hue % kWaveHues + kWaveHues) % kWaveHues));
     }
   }
 }
@@ -153,7 +162,7 @@ void run_title(Screen& screen, Pacing& pacing, Random& random) {
       title_layout(scene, screen);
     }
     stars_move(scene.stars, random);
-    title_draw(scene, screen);
+    title_draw(scene, screen, pacing.viewer.in_colour());
     if (pacing.viewer.in_colour()) {
       title_paint(scene, screen);
     }

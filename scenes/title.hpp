@@ -107,12 +107,13 @@ void title_layout(TitleScene& scene, const Screen& screen);
 std::int32_t logo_column(const TitleScene& scene);
 
 // Clears the screen, then draws the stars, the mark over them and the
-// message over both.
-void title_draw(const TitleScene& scene, Screen& screen);
+// message over both; with a halo, no star in the cells right around the
+// mark either, which sets the mark apart where colour makes the two alike.
+void title_draw(const TitleScene& scene, Screen& screen, bool halo = false);
 
-// Colours the scene as drawn: copper bars rolling down the mark, the stars
-// brighter the further they have flown, and a wave of colour travelling
-// along the message.
+// Colours the scene as drawn: copper bars rolling down the mark, in bold,
+// the stars brighter the further they have flown, and a wave of colour
+// travelling along the message.
 void title_paint(const TitleScene& scene, Screen& screen);
 
 // Moves the mark along its swing and, after every odd tick, the message one

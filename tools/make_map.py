@@ -27,14 +27,22 @@ as tall as wide.
 
 The characters: the sea is blank with sparse waves ~ and a dotted 10-degree
 graticule with its degree figures; a coast follows its own slope with
-_ - ( ) / \\; land is never dotted, and blank only beside a name: what
-covers it fills it (: desert, " steppe, = grassland and fields, & forest, # ice, ^
-mountains, and ^ scattered over the others on hills), and countries are
-parted by a border of ' marks. Names are written where they belong: seas in
-the sea, countries in the country, cities beside their * (a capital) or +
-(another city), each with a blank cell either side, never over one another
-and never over the coast. Wherever a window of the 80x25 screen could show
-no name, the country or open sea under it is named once more.
+_ - ( ) / \\. Land is drawn, not filled: what covers it (: desert, "
+steppe, = grassland and fields, & forest, # ice) makes a shore a cell deep
+behind the coast and, further in, a sparse stipple tied to the map's own
+cells, one mark in eight, so that a frame over the middle of a continent is
+open land with its names, borders and mountains, not a carpet of one
+character. Mountain ranges are drawn as their crest lines of ^, and
+countries are parted by a border of ' marks. Land is never dotted or waved.
+
+Names are written where they belong: seas in the sea, countries in the
+country, deserts, mountains and plains on their land, islands beside them,
+cities beside their * (a capital) or + (another city), each with a blank
+cell either side, never over one another and never over the coast.
+Wherever a window of the 80x25 screen could show no name, the country or
+open sea under it is named once more, but only where no window of the
+200x60 screen shows that name twice; no name, and no degree figure, is
+written twice within any window of 132x43.
 
 All arithmetic that decides a character is IEEE addition, subtraction,
 multiplication and division, which round the same everywhere; nothing calls
@@ -318,12 +326,14 @@ class Raster:
         return sum(w * self.relief[y][x] for (x, y), w in self._weights(lon, lat))
 
 
+# Mountains: where the raster's shading changes by this much (in sums of
+# the three channels) across a pixel's neighbours.
+MOUNTAINS = 100
+MOUNTAIN = "^"
 # Land cover from the raster's colour, judged on its blueness (blue's share
 # of the three channels, in thousandths) and greenness (green less red):
 # the shading darkens all three alike, so neither moves with it. The bounds
 # were read off the raster at places whose cover is well known.
-MOUNTAINS, HILLS = 100, 75
-MOUNTAIN = "^"
 COVER_CHARS = {
     "ice": "#",
     "forest": "&",
@@ -346,14 +356,6 @@ def land_cover(rgb):
     if greenness >= 2 and blueness < 315:
         return "grassland"
     return "steppe"
-
-
-def land_char(rgb, roughness, r, c):
-    """Mountains over all; hills as peaks scattered over what covers them,
-    one cell in three on a slant so that they never line up into rows."""
-    if roughness >= MOUNTAINS or (roughness >= HILLS and (c + r) % 3 == 0):
-        return MOUNTAIN
-    return COVER_CHARS[land_cover(rgb)]
 
 
 def is_water(rgb):
@@ -422,6 +424,16 @@ class Terrain:
         self.cells = [[" "] * COLUMNS for _ in range(ROWS)]
         self.coast = [[False] * COLUMNS for _ in range(ROWS)]
         lat_rows, lon_cols = graticule()
+        inland = inland_distance(self.land)
+        rough = [[0.0] * COLUMNS for _ in range(ROWS)]
+        kind = [[None] * COLUMNS for _ in range(ROWS)]
+        for r in range(ROWS):
+            for c in range(COLUMNS):
+                if self.land[r][c]:
+                    lon, lat = to_degrees(c + 0.5, r + 0.5)
+                    rough[r][c] = raster.roughness(lon, lat)
+                    kind[r][c] = COVER_CHARS[land_cover(raster.colour(lon, lat))]
+        ridge = ridges(rough)
         for r in range(ROWS):
             for c in range(COLUMNS):
                 if not self.land[r][c]:
@@ -431,9 +443,10 @@ class Terrain:
                     self.cells[r][c] = coast_char(cover, r, c)
                 elif self.is_border(r, c):
                     self.cells[r][c] = BORDER
-                else:
-                    lon, lat = to_degrees(c + 0.5, r + 0.5)
-                    self.cells[r][c] = land_char(raster.colour(lon, lat), raster.roughness(lon, lat), r, c)
+                elif ridge[r][c]:
+                    self.cells[r][c] = MOUNTAIN
+                elif inland[r][c] <= SHORE or stippled(r, c):
+                    self.cells[r][c] = kind[r][c]
 
     def is_border(self, r, c):
         """Land whose right or lower neighbour is another country's land:
@@ -443,6 +456,61 @@ class Terrain:
             if rr < ROWS and cc < COLUMNS and self.land[rr][cc] and self.owner[rr][cc] != here:
                 return True
         return False
+
+
+# How far inland (in columns, a row being two) the land is drawn whole by
+# what covers it, as a shore along the coast; beyond, it is open, with one
+# mark of its cover in each block of STIPPLE columns by rows.
+SHORE = 2
+STIPPLE = (4, 2)
+
+
+def inland_distance(land):
+    """For each cell, how far it is from the nearest sea cell, in columns,
+    a row counting two: a chamfer distance, walked down and back up."""
+    far = 4 * (COLUMNS + ROWS)
+    dist = [[0 if not land[r][c] else far for c in range(COLUMNS)] for r in range(ROWS)]
+    steps = ((0, -1, 1), (-1, 0, 2), (-1, -1, 2.25), (-1, 1, 2.25))
+    for r in range(ROWS):
+        row = dist[r]
+        for c in range(COLUMNS):
+            for dr, dc, w in steps:
+                rr, cc = r + dr, c + dc
+                if 0 <= rr and 0 <= cc < COLUMNS and dist[rr][cc] + w < row[c]:
+                    row[c] = dist[rr][cc] + w
+    for r in range(ROWS - 1, -1, -1):
+        row = dist[r]
+        for c in range(COLUMNS - 1, -1, -1):
+            for dr, dc, w in steps:
+                rr, cc = r - dr, c - dc
+                if rr < ROWS and 0 <= cc < COLUMNS and dist[rr][cc] + w < row[c]:
+                    row[c] = dist[rr][cc] + w
+    return dist
+
+
+def ridges(rough):
+    """Cells on a mountain ridge: rough enough to be mountains, and the
+    roughest across the range in one of the four directions, so that a range
+    is drawn as its crest line and not as a field of peaks."""
+    out = [[False] * COLUMNS for _ in range(ROWS)]
+    for r in range(1, ROWS - 1):
+        for c in range(1, COLUMNS - 1):
+            v = rough[r][c]
+            if v < MOUNTAINS:
+                continue
+            for dr, dc in ((0, 1), (1, 0), (1, 1), (1, -1)):
+                if v > rough[r - dr][c - dc] and v >= rough[r + dr][c + dc]:
+                    out[r][c] = True
+                    break
+    return out
+
+
+def stippled(r, c):
+    """One cell of each STIPPLE block, picked by a hash of the block so
+    that the marks neither line up nor clump."""
+    w, h = STIPPLE
+    pick = mix(2, r // h, c // w) % (w * h)
+    return r % h == pick // w and c % w == pick % w
 
 
 def graticule():
@@ -467,6 +535,10 @@ def sea_char(r, c, lat_rows, lon_cols):
 
 
 # ---- names ----
+
+# No window of this screen shows one name twice: the intro's largest preset
+# but one, where a name seen twice reads as a mistake.
+ONCE_IN = (132, 43)
 
 # Oceans and seas, with the middle of each as a viewer would point to it;
 # the oceans, being large, are named at several places.
@@ -497,6 +569,67 @@ SEAS = (
     ("Tyrrhenian Sea", [(11.5, 40)]),
     ("Ionian Sea", [(19, 37.5)]),
     ("Aral Sea", [(60, 45)]),
+    ("Levantine Sea", [(31, 33.8)]),
+    ("Alboran Sea", [(-3.5, 36)]),
+    ("Balearic Sea", [(2, 40.5)]),
+    ("Ligurian Sea", [(8.8, 43.5)]),
+    ("Gulf of Sidra", [(18.5, 31.8)]),
+    ("Sea of Azov", [(36.5, 46)]),
+    ("Gulf of Suez", [(33, 28.7)]),
+    ("Gulf of Aqaba", [(34.7, 28.7)]),
+    ("Gulf of Bothnia", [(20.5, 62.5)]),
+    ("Gulf of Finland", [(26, 59.8)]),
+    ("Skagerrak", [(9, 57.8)]),
+    ("Pechora Sea", [(55, 70)]),
+    ("Celtic Sea", [(-8, 50)]),
+    ("Laccadive Sea", [(75, 10)]),
+    ("Bight of Benin", [(3, 5.5)]),
+    ("Bight of Biafra", [(8, 3.5)]),
+    ("Gulf of Kutch", [(69.5, 22.7)]),
+)
+
+# Deserts, mountains, plains, islands, capes and currents, each once, where
+# a viewer would look for its name: (name, longitude, latitude, where it is
+# written). An island's name goes beside it, in the sea, as do those of
+# islands too small for the map's land.
+REGIONS = (
+    ("Sahara", 12, 24, "land"), ("Sahel", 4, 15, "land"), ("Libyan Desert", 25, 25, "land"),
+    ("Nubian Desert", 33.5, 20.5, "land"), ("Tenere", 10.5, 18, "land"), ("Tibesti", 18.5, 21, "land"),
+    ("Ahaggar", 5.5, 23.3, "land"), ("Atlas Mountains", -4, 32, "land"), ("Darfur", 24, 13.5, "land"),
+    ("Ethiopian Highlands", 38.5, 10, "land"), ("Ogaden", 44, 7, "land"), ("Danakil", 41, 13.5, "land"),
+    ("Congo Basin", 22, -1, "land"), ("Kalahari", 22, -23, "land"), ("Namib", 15, -24, "land"),
+    ("Serengeti", 35, -2.5, "land"), ("Okavango", 22.5, -19.3, "land"), ("Drakensberg", 29.5, -29.5, "land"),
+    ("Sinai", 33.8, 29.5, "land"), ("Syrian Desert", 39, 32, "land"), ("Nafud", 41, 28.5, "land"),
+    ("Rub al Khali", 50, 20, "land"), ("Hejaz", 39.5, 24, "land"), ("Zagros Mountains", 49, 32, "land"),
+    ("Dasht e Kavir", 54.5, 34.5, "land"), ("Dasht e Lut", 58.5, 31, "land"), ("Karakum", 59, 39.5, "land"),
+    ("Kyzylkum", 64, 42, "land"), ("Kazakh Steppe", 68, 49, "land"), ("Hindu Kush", 70, 35.5, "land"),
+    ("Pamir", 73, 38.5, "land"), ("Tian Shan", 78, 42, "land"), ("Himalaya", 82, 29, "land"),
+    ("Thar Desert", 71, 27, "land"), ("Deccan", 77, 18, "land"), ("Caucasus", 44, 42.8, "land"),
+    ("Anatolia", 33, 38.5, "land"), ("Taurus", 33, 37.2, "land"), ("Elburz", 52, 36.2, "land"),
+    ("Alps", 10, 46.5, "land"), ("Pyrenees", 0.5, 42.7, "land"), ("Carpathians", 24, 47.5, "land"),
+    ("Balkans", 24.5, 42.8, "land"), ("Ural Mountains", 59.5, 60, "land"), ("Siberia", 75, 62, "land"),
+    ("Lapland", 25, 68, "land"), ("Karelia", 33, 63, "land"), ("Kola", 36, 67.8, "land"),
+    ("Crimea", 34, 45.2, "land"), ("Jutland", 9.2, 56, "land"), ("Yamal", 70, 70, "land"),
+    ("Crete", 24.9, 35.2, "sea"), ("Sicily", 14, 37.5, "sea"), ("Sardinia", 9, 40, "sea"),
+    ("Corsica", 9.1, 42.1, "sea"), ("Socotra", 53.8, 12.5, "sea"), ("Zanzibar", 39.3, -6.1, "sea"),
+    ("Svalbard", 17, 78.5, "sea"), ("Novaya Zemlya", 56, 74, "sea"),
+    ("Franz Josef Land", 55, 80.5, "sea"), ("Lofoten", 14, 68.2, "sea"), ("Vaygach", 59, 70, "sea"),
+    ("North Cape", 25.8, 71.2, "sea"), ("Skeleton Coast", 13, -19.5, "land"),
+    ("Benguela Current", 8, -18, "sea"), ("Seychelles", 55.5, -4.6, "sea"),
+    ("Maldives", 73.2, 3.2, "sea"), ("Chagos", 72, -6.5, "sea"), ("Mauritius", 57.5, -20.2, "sea"),
+    ("Comoros", 43.9, -11.9, "sea"), ("Lakshadweep", 73, 10.5, "sea"), ("Gulf of Ob", 73, 69, "sea"),
+    ("Rodrigues", 63.4, -19.7, "sea"), ("Agalega", 56.6, -10.4, "sea"), ("Carlsberg Ridge", 63, 6, "sea"),
+    ("Mascarene Plateau", 60, -13, "sea"), ("Jan Mayen", -8.5, 71, "sea"), ("Bear Island", 19, 74.4, "sea"),
+    ("West Siberian Plain", 67, 60, "land"),
+)
+
+# Large cities the data leaves out, none a capital, where the map would
+# otherwise have stretches of land with nothing to read: (name, longitude,
+# latitude).
+MORE_CITIES = (
+    ("Kazan", 49.1, 55.8), ("Samara", 50.1, 53.2), ("Volgograd", 44.5, 48.7), ("Perm", 56.25, 58.0),
+    ("Ufa", 55.96, 54.74), ("Yekaterinburg", 60.6, 56.84), ("Chelyabinsk", 61.4, 55.16),
+    ("Tyumen", 65.5, 57.15), ("Omsk", 73.37, 54.98), ("Arkhangelsk", 40.5, 64.55), ("Murmansk", 33.08, 68.97),
 )
 
 # Places in the data that are not their country's capital.
@@ -526,6 +659,15 @@ class Labels:
         t, coast = self.taken[r], self.terrain.coast[r]
         return not any(t[c] or coast[c] for c in range(first, last + 1))
 
+    def alone(self, text, r, first, screen):
+        """Whether text written at row r, column first would be the only
+        copy of it that any window of the screen shows whole: every other
+        copy at least a window's height away, or far enough across that no
+        window holds both."""
+        width, height = screen[0] - 1, screen[1]
+        return all(abs(rr - r) >= height or abs(cc - first) + len(text) > width
+                   for t, rr, cc, _ in self.placed if t == text)
+
     def put(self, text, r, first, kind, halo=1):
         cells = self.terrain.cells[r]
         for c in range(first - halo, first + len(text) + halo):
@@ -544,17 +686,19 @@ def nearby(radius_cols, radius_rows):
     return sorted(offsets, key=lambda o: (o[0] * o[0] + 4 * o[1] * o[1], o[1], o[0]))
 
 
-def place_in(labels, text, x, y, fits, reach=(24, 6), kind="name", box=None):
-    """Writes text centred as near (x, y) as it fits, and within box (top,
-    bottom, left, right, inclusive, for its letters) if one is given;
-    returns whether it did."""
+def place_in(labels, text, x, y, fits, reach=(24, 6), kind="name", box=None, once_in=ONCE_IN):
+    """Writes text centred as near (x, y) as it fits, within box (top,
+    bottom, left, right, inclusive, for its letters) if one is given, and
+    where no window of the once_in screen shows it twice; returns whether
+    it did."""
     col0, row0 = int(x - len(text) / 2 + 0.5), int(y)
     for dc, dr in nearby(*reach):
         r, first = row0 + dr, col0 + dc
         last = first + len(text) - 1
         if box and not (box[0] <= r <= box[1] and box[2] <= first and last <= box[3]):
             continue
-        if labels.free(r, first - 1, last + 1) and all(fits(r, c) for c in range(first - 1, last + 2)):
+        if labels.free(r, first - 1, last + 1) and all(fits(r, c) for c in range(first - 1, last + 2)) \
+                and labels.alone(text, r, first, once_in):
             labels.put(text, r, first, kind)
             return True
     return False
@@ -585,6 +729,9 @@ def build_labels(terrain, countries_table, places, place_points):
         if not (0 <= x < COLUMNS and 0 <= y < ROWS):
             continue
         place_city(labels, name, CITY if name in NOT_CAPITALS else CAPITAL, int(x), int(y))
+    for name, lon, lat in MORE_CITIES:
+        x, y = to_cell(lon, lat)
+        place_city(labels, name, CITY, int(x), int(y))
 
     count = len(countries_table)
     members = [[] for _ in range(count)]
@@ -603,6 +750,11 @@ def build_labels(terrain, countries_table, places, place_points):
         if not place_in(labels, text, c + 0.5, r, own, reach=(30, 8), kind="country"):
             own_or_sea = lambda rr, cc, k=k: not land[rr][cc] or owner[rr][cc] == k  # noqa: E731
             place_in(labels, text, c + 0.5, r, own_or_sea, reach=(16, 4), kind="country")
+
+    for name, lon, lat, kind in REGIONS:
+        x, y = to_cell(lon, lat)
+        fits = on_sea if kind == "sea" else (lambda rr, cc: land[rr][cc])
+        place_in(labels, name, x, y, fits, reach=(12, 3), kind=kind)
 
     for name, anchors in SEAS:
         for lon, lat in anchors[1:]:
@@ -675,19 +827,12 @@ def fill_windows(labels, screen, country_names, on_sea):
                 tries.append((sea, water, on_sea))
             for _, text, fits in sorted(tries, key=lambda t: -t[0]):
                 # Low and to the right in the window, the way the walk goes,
-                # so that the next windows have it too.
+                # so that the next windows have it too; and never where the
+                # largest screen would show it twice, which would then be
+                # every few frames there.
                 x, y = left + columns - 3 - len(text) / 2, top + rows - 2
                 box = (top, top + rows - 1, left + 1, left + columns - 2)
-                # Off the rows of the same name nearby, where it would read
-                # as one name written twice.
-                near = [r for t, r, c, _ in labels.placed
-                        if t == text and abs(c - x) < columns and abs(r - y) < rows]
-
-                def apart(rr, cc, fits=fits, near=near):
-                    return fits(rr, cc) and all(abs(rr - r) > 3 for r in near)
-
-                if place_in(labels, text, x, y, apart, (columns, rows), "fill", box) or \
-                        place_in(labels, text, x, y, fits, (columns, rows), "fill", box):
+                if place_in(labels, text, x, y, fits, (columns, rows), "fill", box, LARGEST_SCREEN):
                     break
 
 
@@ -747,7 +892,7 @@ def place_figures(labels, on_sea):
             east = "0" if lon == 0 else f"{abs(lon)}{'E' if lon > 0 else 'W'}"
             for text, row in ((north, r), (east, r + 1)):
                 first, last = c + 1, c + len(text)
-                if labels.free(row, first - 1, last + 1) and all(
+                if labels.free(row, first - 1, last + 1) and labels.alone(text, row, first, LARGEST_SCREEN) and all(
                         on_sea(row, cc) for cc in range(first - 1, last + 2)):
                     labels.put(text, row, first, "figure")
 

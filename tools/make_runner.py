@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Makes the 25 pictures of the man running on the spot (assets/manRun0?.txt).
 
-The pictures come from a side view of a runner in proportion: a head, a
-neck, a trunk leaning into the run, thighs, shins and feet, upper arms and
-forearms. Each part is a solid of its own thickness, filled in finely (four
-samples across a cell and eight down) and read back one cell at a time: a
-cell mostly filled takes its part's fill character, the near limbs denser
-than the body and the body denser than the far limbs, which pass behind;
-a cell filled only in part takes the character that draws its edge there.
+The pictures come from a posed skeleton of a runner in proportion, seen
+from the side: a head, a neck, a trunk leaning into the run, thighs, shins
+and feet, upper arms and forearms. Each bone is a tapered solid of its own
+thickness, the near limbs a little thicker than the far ones, which pass
+behind the body. The figure is filled in finely, eight samples across a cell
+and sixteen down, and each cell is drawn by the shape of what it covers,
+the part in front deciding: covered whole, the part's fill (# the body, @ a
+near limb); crossed by a bone's middle line, the line of its slope (| / \\
+- _, a flat one stepping along the cells' floors) or, at a knee or elbow,
+the bend < or >; only grazed, the edge of the solid there, ( ) on a side
+facing left or right. A cell a middle line crosses is never blank, so each
+limb is one unbroken line, and hands and feet end in a stroke, not a blob.
+The far limbs, further off, are a thin chain of + along their middle lines,
+so that near and far are told apart at a glance and never cross as two
+alike.
 
 The legs move through the key poses of a run, a tenth of a stride apart:
 contact (the foot lands ahead of the hip), down (the knee gives under the
@@ -17,22 +25,27 @@ on the other leg; between the keys every angle follows a smooth curve
 through them. Each arm swings against the leg on its own side, bent at the
 elbow. The 25 pictures hold two strides, so the scene, which shows every
 second picture for two frames, runs one stride a second at the 25 fps
-preset, through every one of the 25 poses in turn. A ground line runs
-under the feet, its marks going back under him as fast as a planted foot.
+preset, through every one of the 25 poses in turn.
 
 Every picture has the same rows, each as long as the widest any picture
-needs there, so that it covers all the others and no earlier picture shows
-through, and no longer, so that it hides as little of the map as it can.
+needs there, and its own blanks make a ring a cell wide all round the
+figure, above, below and at both ends of every row, so that whatever the
+map shows beside him never touches him. A ground line runs under the feet
+with one mark every GROUND_PERIOD columns, going back under him as fast as a
+planted foot: the scene shows every second picture, so the mark steps back
+twice that between two shown pictures, less than a third of the way to the
+next mark, and is never seen to step forward.
 
     python3 tools/make_runner.py [out_dir]     write the pictures (default assets/)
     python3 tools/make_runner.py --preview     print them in playing order
 
-All arithmetic is IEEE addition, subtraction, multiplication and division
-(the sines too are summed series), so the bytes are the same on every
-machine.
+All arithmetic is IEEE addition, subtraction, multiplication, division and
+square roots, which round the same everywhere (the sines are summed
+series), so the bytes are the same on every machine.
 """
 
 import argparse
+import math
 import pathlib
 import sys
 from fractions import Fraction
@@ -53,28 +66,31 @@ BYTE_LIMIT = 615
 # modelled in units of one cell width, a row being two units.
 ROW_UNITS = 2
 # Samples across and down a cell.
-SUB_X, SUB_Y = 4, 8
-# Where the ground is (the top of the last row), and where the hip sits
-# across the picture: far enough right that the trailing foot fits.
-HEIGHT_UNITS = (HEIGHT - 1) * ROW_UNITS
-HIP_X = 11.5
+SUB_X, SUB_Y = 8, 16
+# The ground is the last row, and the ring of blanks the first row and the
+# first and last columns: the figure stands in what is left.
+GROUND_Y = (HEIGHT - 1) * ROW_UNITS
+TOP_Y = ROW_UNITS
+LEFT_X, RIGHT_X = 1.0, float(MAX_WIDTH - 1)
 
-# Lengths and thicknesses (radii) in units. He is 33 units, 16.5 rows, tall
-# standing: a head an eighth of that, legs half of it.
-HEAD_RX, HEAD_RY = 2.0, 2.1
-NECK, NECK_R = 1.6, 0.6
-TRUNK = 9.6
-CHEST_R, WAIST_R = 1.85, 1.55
-THIGH, THIGH_R = 7.8, 1.35
-SHIN, SHIN_R = 7.6, 0.95
-FOOT, FOOT_R, HEEL = 3.2, 0.6, 0.7
-UPPER_ARM, UPPER_ARM_R = 5.4, 0.8
-FOREARM, FOREARM_R = 4.8, 0.6
+# Lengths and thicknesses (radii) in units. He is 28 units, 14 rows, tall
+# standing: a head about an eighth of that, legs half of it.
+HEAD_RX, HEAD_RY = 1.9, 2.0
+NECK, NECK_R = 1.3, 0.55
+TRUNK = 9.2
+CHEST_R, WAIST_R = 1.75, 1.4
+THIGH, THIGH_R = 7.6, 1.2
+SHIN, SHIN_R = 7.4, 0.75
+FOOT, FOOT_R, HEEL = 2.8, 0.45, 0.5
+UPPER_ARM, UPPER_ARM_R = 5.2, 0.6
+FOREARM, FOREARM_R = 4.4, 0.45
+# The far limbs are this much thinner than the near ones, being further off.
+FAR_SCALE = 0.8
 # The trunk leans this far forward of upright, in degrees.
 LEAN = 12
 # How high the flight between strides lifts him, in units, and when: the
 # middle of the flight and half its length, in half strides.
-FLIGHT = 2.6
+FLIGHT = 2.2
 FLIGHT_AT, FLIGHT_SPAN = 0.8, 0.2
 
 # The key poses of one leg, a tenth of a stride apart, starting as its foot
@@ -114,17 +130,22 @@ HEAD = ("/##\\", "\\##/")
 
 # The parts, back to front: where two overlap, the later one shows.
 FAR_ARM, FAR_LEG, BODY, NEAR_LEG, NEAR_ARM = range(5)
-# What a mostly filled cell of each part is drawn with: near limbs densest.
+# What a cell covered whole by each part is drawn with: the near limbs the
+# heaviest, the far ones the lightest.
 FILL = {FAR_ARM: "+", FAR_LEG: "+", BODY: "#", NEAR_LEG: "@", NEAR_ARM: "@"}
-# A cell filled less than this is left blank; more than FULL, filled.
-EMPTY, FULL = 0.25, 0.5
+# A cell covered less than this is left blank, unless a bone's middle line
+# crosses it; a part with less than PART of a cell gives way to the one
+# behind it.
+EMPTY, PART, FULL = 0.2, 0.3, 0.7
+# A far limb's cell its middle line misses is drawn when at least this much
+# of it is covered.
+FAR_LINE = 0.5
 
 GROUND = "-"
-# The ground's marks repeat every GROUND_PERIOD columns: two kinds, so that
-# the eye follows each back to where the same kind went, and not on to the
-# other one.
+MARK = "+"
+# One mark on the ground every GROUND_PERIOD columns: 25 pictures moving it
+# GROUND_SPEED columns each bring it round to where it started.
 GROUND_PERIOD = 25
-GROUND_MARKS = {0: "+", 12: "#"}
 
 PI = 3.14159265358979323846
 
@@ -193,18 +214,21 @@ def limbs(phase: Fraction):
     neck = along(shoulder, 180 - LEAN - 6, NECK)
     head = along(neck, 180 - LEAN - 6, HEAD_RY * 0.7)
     bones = [(BODY, hip, chest, WAIST_R, CHEST_R), (BODY, chest, neck, NECK_R, NECK_R)]
-    for leg, arm, offset in ((NEAR_LEG, NEAR_ARM, Fraction(0)), (FAR_LEG, FAR_ARM, Fraction(1, 2))):
+    sides = ((NEAR_LEG, NEAR_ARM, Fraction(0), 1.0), (FAR_LEG, FAR_ARM, Fraction(1, 2), FAR_SCALE))
+    for leg, arm, offset, k in sides:
         thigh, knee_bend, foot = keyed(LEG_KEYS, phase - offset)
         knee = along(hip, thigh, THIGH)
         ankle = along(knee, thigh - knee_bend, SHIN)
         toe = along(ankle, foot, FOOT)
         heel = along(ankle, foot + 180, HEEL)
-        bones += [(leg, hip, knee, THIGH_R, THIGH_R * 0.8), (leg, knee, ankle, SHIN_R, SHIN_R * 0.8),
-                  (leg, heel, toe, FOOT_R, FOOT_R * 0.8)]
+        bones += [(leg, hip, knee, k * THIGH_R, k * THIGH_R * 0.8),
+                  (leg, knee, ankle, k * SHIN_R, k * SHIN_R * 0.8),
+                  (leg, heel, toe, k * FOOT_R, k * FOOT_R * 0.8)]
         upper, elbow_bend = keyed(ARM_KEYS, phase - offset)
         elbow = along(shoulder, upper, UPPER_ARM)
         hand = along(elbow, upper + elbow_bend, FOREARM)
-        bones += [(arm, shoulder, elbow, UPPER_ARM_R, UPPER_ARM_R * 0.9), (arm, elbow, hand, FOREARM_R, FOREARM_R)]
+        bones += [(arm, shoulder, elbow, k * UPPER_ARM_R, k * UPPER_ARM_R * 0.9),
+                  (arm, elbow, hand, k * FOREARM_R, k * FOREARM_R * 0.8)]
     return bones, head
 
 
@@ -219,7 +243,7 @@ def placed(index: int):
     phase = phase_of(index)
     bones, head = limbs(phase)
     dx = HIP_X
-    dy = HEIGHT_UNITS - lowest(bones) - flight_lift(phase)
+    dy = GROUND_Y - lowest(bones) - flight_lift(phase)
 
     def move(p):
         return p[0] + dx, p[1] + dy
@@ -231,6 +255,24 @@ def placed(index: int):
     head = (float(round(hx)), float(ROW_UNITS * round(hy / ROW_UNITS)))
     return [(part, move(a), move(b), ra, rb) for part, a, b, ra, rb in bones], head
 
+
+
+def hip_across() -> float:
+    """Where the hip sits across the picture: in the middle of the room the
+    ring leaves, between the furthest any pose reaches back and forward."""
+    back, forward = [], []
+    for index in range(FRAMES):
+        bones, head = limbs(phase_of(index))
+        back += [min(a[0] - ra, b[0] - rb) for _, a, b, ra, rb in bones] + [head[0] - 2]
+        forward += [max(a[0] + ra, b[0] + rb) for _, a, b, ra, rb in bones] + [head[0] + 2]
+    return (LEFT_X + RIGHT_X) / 2 - (min(back) + max(forward)) / 2
+
+
+HIP_X = hip_across()
+
+
+def square(x: float) -> float:
+    return x * x
 
 
 def inside_bone(px, py, a, b, ra, rb):
@@ -247,87 +289,154 @@ def inside_bone(px, py, a, b, ra, rb):
 
 
 def sample(index: int):
-    """For every sample point of the picture, the frontmost part there, or
-    None: rows of lists, SUB_Y per row of cells and SUB_X per column."""
+    """The figure filled in finely: for every sample point of the rows above
+    the ground, the frontmost part there or None (SUB_Y rows of samples a
+    row of cells, SUB_X a column); and, for each cell that a bone's middle
+    line crosses, what crosses it: (part, bone, length, where) for each
+    bone, where being the mean point of the line in the cell, in cells."""
     bones, (hx, hy) = placed(index)
-    grid = []
-    for sy in range((HEIGHT - 1) * SUB_Y):
-        py = (sy + 0.5) * ROW_UNITS / SUB_Y
-        line = []
-        for sx in range(MAX_WIDTH * SUB_X):
-            px = (sx + 0.5) / SUB_X
-            front = None
-            ex, ey = (px - hx) / HEAD_RX, (py - hy) / HEAD_RY
-            if ex * ex + ey * ey <= 1:
-                front = BODY
-            for part, a, b, ra, rb in bones:
-                if (front is None or part > front) and inside_bone(px, py, a, b, ra, rb):
-                    front = part
-            line.append(front)
-        grid.append(line)
-    return grid
+    rows, columns = (HEIGHT - 1) * SUB_Y, MAX_WIDTH * SUB_X
+    grid = [[None] * columns for _ in range(rows)]
+    to_x, to_y = SUB_X, SUB_Y / ROW_UNITS  # samples a unit
+
+    def fill(part, inside, left, top, right, bottom):
+        for sy in range(max(0, int(top * to_y)), min(rows, int(bottom * to_y) + 1)):
+            py = (sy + 0.5) / to_y
+            line = grid[sy]
+            for sx in range(max(0, int(left * to_x)), min(columns, int(right * to_x) + 1)):
+                if (line[sx] is None or line[sx] <= part) and inside((sx + 0.5) / to_x, py):
+                    line[sx] = part
+
+    fill(BODY, lambda px, py: square((px - hx) / HEAD_RX) + square((py - hy) / HEAD_RY) <= 1,
+         hx - HEAD_RX, hy - HEAD_RY, hx + HEAD_RX, hy + HEAD_RY)
+    crossed = {}
+    for number, (part, a, b, ra, rb) in sorted(enumerate(bones), key=lambda nb: nb[1][0]):
+        r = max(ra, rb)
+        fill(part, lambda px, py, a=a, b=b, ra=ra, rb=rb: inside_bone(px, py, a, b, ra, rb),
+             min(a[0], b[0]) - r, min(a[1], b[1]) - r, max(a[0], b[0]) + r, max(a[1], b[1]) + r)
+        steps = 64
+        length = math.sqrt(square(b[0] - a[0]) + square(b[1] - a[1])) / steps
+        along_cells = {}
+        for k in range(steps):
+            t = (k + 0.5) / steps
+            x, y = a[0] + (b[0] - a[0]) * t, (a[1] + (b[1] - a[1]) * t) / ROW_UNITS
+            along_cells.setdefault((int(y // 1), int(x // 1)), []).append((x % 1, y % 1))
+        for cell, points in along_cells.items():
+            where = (sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points))
+            crossed.setdefault(cell, []).append((part, number, length * len(points), where))
+    return grid, crossed, bones
 
 
-def edge_char(points):
-    """The character for a cell filled only in part, from where in it the
-    filled samples lie: off to one side, the edge of a solid facing the
-    other way; through the middle, a line along them."""
-    n = len(points)
-    mx = sum(x for x, _ in points) / n
-    my = sum(y for _, y in points) / n
-    # Offsets from the cell's middle, a cell being one by one.
-    dx, dy = mx - 0.5, my - 0.5
-    if dx * dx + dy * dy > 0.018:
-        if abs(dy) > 2 * abs(dx):
-            return "_" if dy > 0 else "-"
-        if abs(dx) > 2 * abs(dy):
-            return "(" if dx < 0 else ")"
-        return "/" if (dx > 0) == (dy > 0) else "\\"
-    # Through the middle: the line's own slope, measured in screen shape
-    # (a cell twice as tall as wide).
-    sxx = sum((x - mx) ** 2 for x, _ in points)
-    syy = sum((2 * (y - my)) ** 2 for _, y in points)
-    sxy = sum((x - mx) * 2 * (y - my) for x, y in points)
-    if syy > 3 * sxx:
+def direction(bone):
+    """A bone's direction on the screen, in cells across and down."""
+    _, a, b, _, _ = bone
+    return b[0] - a[0], (b[1] - a[1]) / ROW_UNITS
+
+
+# Where a line turns from one character to the next, as rows down a column
+# across: half way, on the screen, between the slopes that | / and - draw
+# (a / runs a row down a column across, 63 degrees on a cell twice as tall
+# as it is wide): 32 and 77 degrees.
+FLAT, STEEP = 0.31, 2.12
+
+
+def line_char(dx, dy, low):
+    """The character that draws a line going dx cells across and dy down,
+    low being how far down the cell it crosses (0 to 1): a flat one low in
+    its cell is drawn on the cell's floor."""
+    if abs(dy) > STEEP * abs(dx):
         return "|"
-    if sxx > 3 * syy:
-        return "-"
-    return "\\" if sxy > 0 else "/"
+    if abs(dy) < FLAT * abs(dx):
+        return "_" if low > 0.6 else "-"
+    if abs(dy) < abs(dx) and low > 0.7:
+        # Flatter than the character: it steps along the cells' floors.
+        return "_"
+    return "\\" if (dx > 0) == (dy > 0) else "/"
+
+
+def edge_char(dx, dy, mx, my):
+    """The character for the edge of a solid running dx across and dy down,
+    the solid lying towards (mx, my), the middle of what it covers of the
+    cell (0 to 1 each way)."""
+    if abs(dy) > STEEP * abs(dx):
+        return "(" if mx > 0.5 else ")"
+    if abs(dy) < FLAT * abs(dx):
+        return "_" if my > 0.5 else "-"
+    return "\\" if (dx > 0) == (dy > 0) else "/"
+
+
+def bend_char(first, second):
+    """The character for a joint between two bones given by their
+    directions away from it: < or > where the bend points back or forward,
+    or None when the limb goes on nearly straight or bends up or down."""
+    (ax, ay), (bx, by) = first, second
+    la, lb = math.sqrt(ax * ax + ay * ay), math.sqrt(bx * bx + by * by)
+    if la == 0 or lb == 0 or (ax * bx + ay * by) / (la * lb) < -0.5:
+        return None
+    px, py = -(ax / la + bx / lb), -(ay / la + by / lb)
+    if abs(px) < abs(py):
+        return None
+    return ">" if px > 0 else "<"
 
 
 def figure(index: int):
     """The runner of picture `index` as rows of characters, without the
     ground row and without any padding."""
-    grid = sample(index)
+    grid, crossed, bones = sample(index)
+    cell_samples = SUB_X * SUB_Y
     rows = []
     for r in range(HEIGHT - 1):
         line = []
         for c in range(MAX_WIDTH):
-            parts = {}
-            points = []
+            points = {}
             for j in range(SUB_Y):
+                row = grid[r * SUB_Y + j]
                 for i in range(SUB_X):
-                    part = grid[r * SUB_Y + j][c * SUB_X + i]
+                    part = row[c * SUB_X + i]
                     if part is not None:
-                        parts[part] = parts.get(part, 0) + 1
-                        points.append((((i + 0.5) / SUB_X, (j + 0.5) / SUB_Y), part))
-            cell = SUB_X * SUB_Y
-            if len(points) < EMPTY * cell:
+                        points.setdefault(part, []).append(((i + 0.5) / SUB_X, (j + 0.5) / SUB_Y))
+            lines = crossed.get((r, c), [])
+            total = sum(map(len, points.values()))
+            if total < EMPTY * cell_samples and not lines:
                 line.append(" ")
                 continue
-            front = max(parts)
-            mine = [pt for pt, p in points if p == front]
-            if len(mine) >= FULL * cell:
-                line.append(FILL[front])
-            elif len(points) >= FULL * cell:
-                # A part in front of another: its own edge, if it has a fair
-                # share of the cell, or else what it covers shows.
-                if len(mine) >= EMPTY * cell:
-                    line.append(edge_char(mine))
-                else:
-                    line.append(FILL[max(p for p in parts if p != front)])
+            # The part in front shows, unless it only grazes the cell.
+            parts = sorted(set(points) | {p for p, _, _, _ in lines}, reverse=True)
+            shown = next((p for p in parts if len(points.get(p, ())) >= PART * cell_samples
+                          or any(p == q for q, _, _, _ in lines)), parts[0])
+            covered = [pt for p in parts if p >= shown for pt in points.get(p, ())]
+            mine = [crossing for crossing in lines if crossing[0] == shown]
+            if shown in (FAR_ARM, FAR_LEG):
+                # The far limbs, further off and in the body's shadow, are a
+                # thin chain of their fill along their middle lines.
+                on_line = mine or len(covered) >= FAR_LINE * cell_samples
+                line.append(FILL[shown] if on_line else " ")
+            elif len(covered) >= FULL * cell_samples:
+                line.append(FILL[shown])
+            elif mine:
+                # A bone's middle line: the line it draws, or at a joint of
+                # two bones the bend between them.
+                mine.sort(key=lambda crossing: -crossing[2])
+                char = None
+                if len(mine) > 1 and bones[mine[0][1]][0] != BODY:
+                    one, two = bones[mine[0][1]], bones[mine[1][1]]
+                    joint = one[1] if one[1] in (two[1], two[2]) else one[2]
+                    away = []
+                    for bone in (one, two):
+                        dx, dy = direction(bone)
+                        away.append((dx, dy) if bone[1] == joint else (-dx, -dy))
+                    char = bend_char(*away)
+                if char is None:
+                    dx, dy = direction(bones[mine[0][1]])
+                    char = line_char(dx, dy, mine[0][3][1])
+                line.append(char)
             else:
-                line.append(edge_char([pt for pt, _ in points]))
+                near = min((bone for bone in bones if bone[0] == shown),
+                           key=lambda bone: distance_to(bone, c + 0.5, (r + 0.5) * ROW_UNITS), default=None)
+                mx = sum(x for x, _ in covered) / len(covered)
+                my = sum(y for _, y in covered) / len(covered)
+                dx, dy = direction(near) if near else (0.0, 1.0)
+                line.append(edge_char(dx, dy, mx, my))
         rows.append(line)
     # The head is drawn whole, its corners rounded off.
     _, (hx, hy) = placed(index)
@@ -337,15 +446,21 @@ def figure(index: int):
     return ["".join(line).rstrip() for line in rows]
 
 
+def distance_to(bone, px, py):
+    """How far a point is from a bone's middle line, in units."""
+    _, (ax, ay), (bx, by), _, _ = bone
+    vx, vy = bx - ax, by - ay
+    length2 = vx * vx + vy * vy
+    t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((px - ax) * vx + (py - ay) * vy) / length2))
+    qx, qy = ax + t * vx - px, ay + t * vy - py
+    return math.sqrt(qx * qx + qy * qy)
+
+
 def ground(index: int, width: int) -> str:
-    """The ground row of picture `index`: its marks moved back by as far as
+    """The ground row of picture `index`: its mark moved back by as far as
     his planted foot goes back by then."""
     shift = GROUND_SPEED * index
-    cells = []
-    for c in range(width):
-        at = (c + shift) % GROUND_PERIOD
-        cells.append(GROUND_MARKS.get(at, GROUND))
-    return "".join(cells)
+    return "".join(MARK if (c + shift) % GROUND_PERIOD == 0 else GROUND for c in range(width))
 
 
 def planted_foot_speed() -> float:
@@ -361,23 +476,35 @@ def planted_foot_speed() -> float:
     return per_stride * STRIDES / FRAMES
 
 
-# The ground's marks move a whole number of columns a picture, which brings
-# them round to where they started after the 25 pictures, the period being
-# 25 columns.
+# The ground's mark moves a whole number of columns a picture, which brings
+# it round to where it started after the 25 pictures, the period being 25
+# columns.
 GROUND_SPEED = round(planted_foot_speed())
 
 
+def ringed(figures):
+    """Each row's length in every picture: one more than the last column
+    any picture draws on in that row or the rows either side, so that a
+    blank follows him everywhere."""
+    last = [max((len(f[r]) - 1 for f in figures if f[r]), default=-1) for r in range(HEIGHT - 1)]
+    widths = []
+    for r in range(HEIGHT - 1):
+        near = [last[rr] for rr in (r - 1, r, r + 1) if 0 <= rr < HEIGHT - 1]
+        widths.append(max(near) + 2 if max(near) >= 0 else 0)
+    return widths
+
+
 def pictures():
-    """All 25 pictures, in cycle order, padded to one shared footprint:
-    each row as long as the longest any picture has there (a row that none
-    draws on is empty), and the ground under all of them."""
+    """All 25 pictures, in cycle order, padded to one shared footprint with
+    a ring of blanks round him, and the ground under all of them."""
     figures = [figure(i) for i in range(FRAMES)]
-    widths = [max(len(f[r]) for f in figures) for r in range(HEIGHT - 1)]
+    widths = ringed(figures)
     width = max(widths)
     out = []
     for i, rows in enumerate(figures):
         lines = [rows[r].ljust(widths[r]) for r in range(HEIGHT - 1)]
-        lines.append(ground(i, width))
+        # The ground runs on as far as any screen shows it.
+        lines.append(ground(i, MAX_WIDTH))
         out.append("".join(line + "\n" for line in lines))
     if width > MAX_WIDTH or max(map(len, out)) > BYTE_LIMIT:
         raise ValueError(f"the runner takes {width} columns and {max(map(len, out))} bytes, more than "

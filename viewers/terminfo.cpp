@@ -80,6 +80,7 @@ std::optional<ColourCodes> terminal_colours(ColourWhen when, const std::string& 
     }
     codes.depth = count >= 256 ? ColourDepth::indexed : ColourDepth::basic;
     codes.reset = capability("sgr0");
+    codes.bold = capability("bold");
   } else if (forced) {
     // What every colour terminal since the VT241 understands.
     for (int index = 0; index < 8; ++index) {

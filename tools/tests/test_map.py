@@ -160,20 +160,26 @@ class CharacterTest(unittest.TestCase):
             with self.subTest(place):
                 self.assertEqual(make_map.land_cover(rgb), expected)
 
-    def test_relief_puts_peaks_over_the_cover(self):
-        flat, hills, mountains = 0, make_map.HILLS, make_map.MOUNTAINS
-        sahara = (241, 237, 216)
-        chars = {r: [make_map.land_char(sahara, rough, r, c) for c in range(6)]
-                 for r, rough in enumerate((flat, hills, mountains))}
-        self.assertEqual(chars[0], [":"] * 6)
-        self.assertEqual(chars[1].count("^"), 2)
-        self.assertEqual(set(chars[1]), {":", "^"})
-        self.assertEqual(chars[2], ["^"] * 6)
+    def test_a_range_is_drawn_as_its_crest(self):
+        # Roughness rising to a crest along one row and falling away on
+        # both sides, as across a range: only the crest is drawn.
+        crest = 150
+        rough = [[make_map.MOUNTAINS + 30 - 8 * abs(r - crest) for _ in range(make_map.COLUMNS)]
+                 for r in range(make_map.ROWS)]
+        ridge = make_map.ridges(rough)
+        rows = {r for r in range(make_map.ROWS) if any(ridge[r])}
+        self.assertEqual(rows, {crest})
+        self.assertTrue(all(ridge[crest][1:-1]))
+        # Below the mountains' roughness, no crest at all.
+        low = [[v - 40 for v in row] for row in rough]
+        self.assertFalse(any(map(any, make_map.ridges(low))))
 
     def test_coast_and_borders_follow_the_land(self):
         """A rectangular island of two countries: each side's coast
-        character faces the sea, the border runs between them, and land and
-        sea never share a character."""
+        character faces the sea, the border runs between them, a shore of
+        what covers the land lies behind the coast and further in the land
+        is open, one mark in a stipple block; and land and sea never share
+        a character but the blank."""
         top, bottom, left, middle, right = 100, 140, 200, 250, 300
         cover = [[0.0] * make_map.COLUMNS for _ in range(make_map.ROWS)]
         owner = [[-1] * make_map.COLUMNS for _ in range(make_map.ROWS)]
@@ -192,15 +198,33 @@ class CharacterTest(unittest.TestCase):
             ("north-west corner", (top, left), "/"),
             ("north-east corner", (top, right), "\\"),
             ("border", (centre_row, middle - 1), "'"),
-            ("beside the border", (centre_row, middle), ":"),
-            ("inland", (centre_row, left + 20), ":"),
+            ("behind the west coast", (centre_row, left + 1), ":"),
+            ("behind the north coast", (top + 1, left + 20), ":"),
         ]:
             with self.subTest(side):
                 self.assertEqual(lines[r][c], expected)
+        width, height = make_map.STIPPLE
+        inside = range(top + 2, bottom - 1), [c for c in range(left + 3, right - 2) if abs(c - middle) > 1]
+        blocks = {}
+        for r in inside[0]:
+            for c in inside[1]:
+                self.assertIn(lines[r][c], " :", (r, c))
+                blocks.setdefault((r // height, c // width), []).append(lines[r][c])
+        marks = [block.count(":") for block in blocks.values() if len(block) == width * height]
+        self.assertLessEqual(max(marks), 1)
+        self.assertGreater(sum(marks), len(marks) * 3 // 4)
         sea = {ch for r, line in enumerate(lines) for c, ch in enumerate(line) if not terrain.land[r][c]}
         land = {ch for r, line in enumerate(lines) for c, ch in enumerate(line) if terrain.land[r][c]}
         self.assertLessEqual(sea, set(" ~."))
-        self.assertFalse(land & set(" ~."))
+        self.assertFalse(land & set("~."))
+
+    def test_inland_distance_counts_a_row_as_two_columns(self):
+        land = [[True] * make_map.COLUMNS for _ in range(make_map.ROWS)]
+        land[100][200] = False
+        dist = make_map.inland_distance(land)
+        for (r, c), expected in [((100, 200), 0), ((100, 203), 3), ((104, 200), 8), ((98, 197), 5.5)]:
+            with self.subTest(cell=(r, c)):
+                self.assertEqual(dist[r][c], expected)
 
 
 class WorldMapTest(unittest.TestCase):
@@ -301,8 +325,8 @@ class WorldMapTest(unittest.TestCase):
 
     def test_sea_and_land_characters_never_mix(self):
         # Away from what is written (names, figures, marks and the blank
-        # either side), the sea is blank, waves and dots, and land is none
-        # of them.
+        # either side), the sea is blank, waves and dots, and land never
+        # waves or dots.
         shapes = make_map.read_shapes(make_map.COUNTRIES.with_suffix(".shp"))
         cover = make_map.coverage([ring for rec in shapes if rec for ring in rec])
         sea, land = set(), set()
@@ -316,7 +340,24 @@ class WorldMapTest(unittest.TestCase):
                     continue
                 (land if cover[r][c] >= make_map.LAND else sea).add(ch)
         self.assertEqual(sea, {" ", "~", "."})
-        self.assertFalse(land & sea, land)
+        self.assertFalse(land & sea - {" "}, land)
+
+    def test_no_window_shows_a_name_twice(self):
+        # Two copies of a name, or of a degree figure, are never both whole
+        # in one window of the screen a name is written once in.
+        columns, rows = make_map.ONCE_IN
+        written = self.names + [(m.group(), r, m.start(), m.end() - 1) for r, line in enumerate(self.lines)
+                                for m in re.finditer(r"[0-9]+[NSEW]", line)]
+        copies = {}
+        for text, r, first, last in written:
+            copies.setdefault(text, []).append((r, first, last))
+        for text, places in copies.items():
+            for i, (r, first, last) in enumerate(places):
+                for rr, ff, ll in places[i + 1:]:
+                    with self.subTest(text=text, at=(r, first), again=(rr, ff)):
+                        both_rows = abs(rr - r) < rows
+                        both_columns = max(last, ll) - min(first, ff) < columns - 1
+                        self.assertFalse(both_rows and both_columns)
 
 
 if __name__ == "__main__":

@@ -159,14 +159,35 @@ class AssetsTest(unittest.TestCase):
 
     def test_one_footprint_covers_every_picture(self):
         # Every picture writes the same cells, so that each covers all that
-        # any other drew and no limb of the last one lingers on screen; and
-        # no more than that, to hide as little of the map as it can.
+        # any other drew and no limb of the last one lingers on screen.
         shapes = {tuple(len(line) for line in rows(i)) for i in range(FRAMES)}
         self.assertEqual(len(shapes), 1)
-        lengths = shapes.pop()
-        for r, length in enumerate(lengths):
+
+    def test_a_ring_of_blanks_keeps_the_map_off_him(self):
+        # Drawn as the scene draws them, over a screen full of map, every
+        # cell of him has only his own cells and blanks round it, the ground
+        # row apart; and each row is no longer than that needs, to hide as
+        # little of the map as it can.
+        lengths = [len(line) for line in rows(0)]
+        screen = [["m"] * (MOST_COLUMNS + 4) for _ in range(MOST_ROWS + 2)]
+        for k in range(2 * FRAMES):
+            shown = (STEP * k) % FRAMES
+            for r, line in enumerate(rows(shown)):
+                screen[r + 1][2:2 + len(line)] = list(line)
+            for r, line in enumerate(figure_rows(shown)):
+                for c, ch in enumerate(line):
+                    if ch == " ":
+                        continue
+                    around = {screen[r + 1 + dr][2 + c + dc] for dr in (-1, 0, 1) for dc in (-1, 0, 1)
+                              if r + dr < len(lengths) - 1}
+                    with self.subTest(picture=shown, row=r, column=c):
+                        self.assertNotIn("m", around)
+        last = [max((len(figure_rows(i)[r].rstrip()) - 1 for i in range(FRAMES)), default=-1)
+                for r in range(len(lengths) - 1)]
+        for r, length in enumerate(lengths[:-1]):
             with self.subTest(row=r):
-                self.assertEqual(length, max(len(rows(i)[r].rstrip()) for i in range(FRAMES)))
+                needed = max(last[max(r - 1, 0):r + 2])
+                self.assertEqual(length, needed + 2 if needed >= 0 else 0)
 
     def test_every_picture_differs(self):
         self.assertEqual(len({committed(i) for i in range(FRAMES)}), FRAMES)
@@ -183,7 +204,10 @@ class AssetsTest(unittest.TestCase):
                 self.assertLessEqual(len(lines[top].strip()), 5)
                 self.assertIn("#", head)
 
-    def test_near_limbs_are_denser_than_far_ones(self):
+    def test_near_limbs_are_told_from_far_ones(self):
+        # The near limbs are drawn in lines and their own heavy fill, the
+        # far ones as a light chain of theirs only: every picture shows both
+        # and the body, and no line character belongs to a far limb.
         fill = make_runner.FILL
         near, body, far = fill[make_runner.NEAR_LEG], fill[make_runner.BODY], fill[make_runner.FAR_LEG]
         self.assertEqual(fill[make_runner.NEAR_ARM], near)
@@ -192,8 +216,19 @@ class AssetsTest(unittest.TestCase):
         for i, name in enumerate(NAMES):
             with self.subTest(name):
                 text = "".join(figure_rows(i))
-                self.assertGreater(text.count(near), text.count(far))
-                self.assertTrue(text.count(far) and text.count(body))
+                self.assertTrue(text.count(near) and text.count(far) and text.count(body))
+        # Where nothing is in front of a far limb, its middle line is its
+        # fill, so that no stroke of it passes for a near limb's.
+        behind = {make_runner.FAR_ARM, make_runner.FAR_LEG, None}
+        for i in range(FRAMES):
+            grid, crossed, _ = make_runner.sample(i)
+            lines = figure_rows(i)
+            for (r, c), crossings in crossed.items():
+                cell = {grid[r * make_runner.SUB_Y + j][c * make_runner.SUB_X + k]
+                        for j in range(make_runner.SUB_Y) for k in range(make_runner.SUB_X)}
+                if cell <= behind and 0 <= r < len(lines) and c < len(lines[r]):
+                    with self.subTest(picture=i, row=r, column=c):
+                        self.assertEqual(lines[r][c], far)
 
     def test_feet_meet_the_ground_and_leave_it(self):
         # Above the ground row he stands for most of the stride and leaves
@@ -212,8 +247,24 @@ class AssetsTest(unittest.TestCase):
         for i in range(FRAMES):
             with self.subTest(picture=i):
                 now, then = rows(i)[-1], rows((i + 1) % FRAMES)[-1]
-                self.assertTrue(set(now) - {make_runner.GROUND})
                 self.assertEqual(then[:len(now) - speed], now[speed:])
+
+    def test_ground_marks_are_never_seen_to_step_forward(self):
+        # Between two pictures the scene shows one after the other, every
+        # mark steps back by the same few columns, a third of the way to
+        # the next mark at most, so the eye never takes it for the one
+        # behind stepping forward; and most pictures show a mark.
+        marks = [[c for c, ch in enumerate(rows(i)[-1]) if ch != make_runner.GROUND] for i in range(FRAMES)]
+        step = STEP * make_runner.GROUND_SPEED
+        shown = [(STEP * k) % FRAMES for k in range(FRAMES + 1)]
+        for a, b in zip(shown, shown[1:]):
+            with self.subTest(pictures=(a, b)):
+                width = len(rows(b)[-1])
+                self.assertEqual([c - step for c in marks[a] if c >= step], [c for c in marks[b] if c < width - step])
+        gaps = [b - a for m in marks for a, b in zip(m, m[1:])]
+        self.assertGreaterEqual(min(gaps + [make_runner.GROUND_PERIOD]), 3 * step)
+        self.assertGreaterEqual(make_runner.GROUND_PERIOD, 3 * step)
+        self.assertGreater(sum(1 for m in marks if m), FRAMES * 3 // 4)
 
 
 if __name__ == "__main__":
