@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -162,26 +166,47 @@ constexpr EscapeTable escape_table(bool terminal_newlines) {
 constexpr EscapeTable kEscapes = escape_table(false);
 constexpr EscapeTable kTerminalEscapes = escape_table(true);
 
-// Of the eight bytes of word, those that are other than printable ASCII, or
-// a quote or a backslash, each marked by its top bit: a byte is below a
-// bound where subtracting the bound borrows into its top bit, and is a given
-// byte where it XORs to zero. A borrow may mark bytes above the first one
-// marked, never below it, so the lowest mark is always a byte to escape.
-std::uint64_t escape_marks(std::uint64_t word) {
+// How many bytes a look at the text takes in: sixteen with SSE2, eight
+// otherwise.
+#if defined(__SSE2__)
+constexpr std::size_t kLook = 16;
+#else
+constexpr std::size_t kLook = 8;
+#endif
+
+// How many of the kLook bytes at text go as they are, before the first that
+// is other than printable ASCII, or is a quote or a backslash: kLook when
+// none is.
+std::size_t plain_prefix(const unsigned char* text) {
+#if defined(__SSE2__)
+  const __m128i look = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  // A byte of 128 or more is negative as a signed byte, so below 32 too.
+  const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(look, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(look, _mm_set1_epi8('\\'))),
+                                      _mm_cmplt_epi8(look, _mm_set1_epi8(0x20)));
+  const auto marks = static_cast<unsigned>(_mm_movemask_epi8(marked));
+  return marks == 0 ? kLook : static_cast<std::size_t>(std::countr_zero(marks));
+#else
+  // A byte is below a bound where subtracting the bound borrows into its top
+  // bit, and is a given byte where it XORs to zero. A borrow may mark bytes
+  // above the first one marked, never below it, so the lowest mark is
+  // always a byte to escape.
+  std::uint64_t word = 0;
+  std::memcpy(&word, text, sizeof word);
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kTops = 0x8080808080808080;
   const std::uint64_t quotes = word ^ (kOnes * '"');
   const std::uint64_t backslashes = word ^ (kOnes * '\\');
   const std::uint64_t below =
       ((word - kOnes * 0x20) | (quotes - kOnes) | (backslashes - kOnes)) & ~word;
-  return (below | word) & kTops;
-}
-
-// How many bytes of word, in memory order, come before its first mark.
-std::size_t before_first_mark(std::uint64_t marks) {
+  const std::uint64_t marks = (below | word) & kTops;
+  if (marks == 0) {
+    return kLook;
+  }
   const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
                                                               : std::countl_zero(marks);
   return static_cast<std::size_t>(bits) / 8;
+#endif
 }
 
 // Escapes size bytes into to, which has room for 6 bytes each, as the
@@ -196,25 +221,18 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::
   std::size_t at = 0;
   std::size_t i = 0;
   while (i < size) {
-    // Most of a frame goes as it is, eight bytes at a time, up to the first
-    // byte that needs escaping.
-    if (size - i >= sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + i, sizeof word);
-      const std::uint64_t marks = escape_marks(word);
-      if (marks == 0) {
-        std::memcpy(to + at, &word, sizeof word);
-        at += sizeof word;
-        i += sizeof word;
-        continue;
-      }
-      // The whole word goes in, and what follows its plain bytes is written
-      // over: to has room for that, and a copy of a fixed size costs less
-      // than one of any size.
-      const std::size_t plain = before_first_mark(marks);
-      std::memcpy(to + at, &word, sizeof word);
+    // Most of a frame goes as it is, many bytes at a time, up to the first
+    // byte that needs escaping. All the bytes looked at go in, and what
+    // follows the plain ones is written over: to has room for that, and a
+    // copy of a fixed size costs less than one of any size.
+    if (size - i >= kLook) {
+      const std::size_t plain = plain_prefix(bytes + i);
+      std::memcpy(to + at, bytes + i, kLook);
       at += plain;
       i += plain;
+      if (plain == kLook) {
+        continue;
+      }
     }
     // A byte to escape, or one of the last few: those that go as they are
     // and those that take a backslash and a letter (the map's quotes)
