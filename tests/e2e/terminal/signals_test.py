@@ -53,8 +53,22 @@ def in_phase(lines, phase):
     return mark if phase == "title" else not mark
 
 
+def settled_threads(pid: int, expected: int) -> int:
+    """How many threads the intro runs once the next copy of the song, which
+    a thread of its own loads as the music starts, is in: the count within
+    two seconds that is the expected one, or the last one read."""
+    deadline = time.monotonic() + 2.0
+    while True:
+        threads = len(os.listdir(f"/proc/{pid}/task"))
+        if threads == expected or time.monotonic() > deadline:
+            return threads
+        time.sleep(0.005)
+
+
 def play_case(intro: pathlib.Path, folder: str, env: dict, case, pulse: bool):
     name, args, phase, ending, status = case
+    # Three threads play to a server: the intro's, the music's and libpulse's.
+    expected_threads = 3 if pulse else 1
     tmux = Tmux(folder, env)
     # The shell must outlive a Ctrl-C that reaches it too, to say how the
     # intro ended; a trap resets to the default in the intro itself.
@@ -64,7 +78,7 @@ def play_case(intro: pathlib.Path, folder: str, env: dict, case, pulse: bool):
         wait_until(lambda: children(tmux.pane_pid), 10, "the intro to start", tmux)
         pid = children(tmux.pane_pid)[0]
         wait_until(lambda: in_phase(tmux.capture(), phase), PHASE_SECONDS, f"the {phase}", tmux)
-        threads = len(os.listdir(f"/proc/{pid}/task"))
+        threads = settled_threads(pid, expected_threads)
         sent = time.monotonic()
         if ending == "C-c":
             tmux.send("C-c")
@@ -86,8 +100,6 @@ def play_case(intro: pathlib.Path, folder: str, env: dict, case, pulse: bool):
     if report != f"status={status}":
         problems.append(f"{name}: the shell's next line is {report!r}, not 'status={status}' "
                         f"on a line of its own:\n{show(lines)}")
-    # Three threads play to a server: the intro's, the music's and libpulse's.
-    expected_threads = 3 if pulse else 1
     if threads != expected_threads:
         problems.append(f"{name}: {threads} threads, not {expected_threads}")
     return problems
