@@ -5,12 +5,13 @@
 namespace sumbria {
 namespace {
 
-// Builds a palette whose entries start at first, one for each colour given.
+// Builds a palette whose entries start at its range's first, one for each
+// colour given.
 class PaletteMaker {
  public:
-  explicit PaletteMaker(PaletteEntry first) : next_(first) {}
+  explicit constexpr PaletteMaker(EntryRange range) : next_(range.first) {}
 
-  PaletteMaker& set(std::string_view characters, Colour colour) {
+  constexpr PaletteMaker& set(std::string_view characters, Colour colour) {
     const PaletteEntry entry = next_++;
     made_.colours[entry] = colour;
     for (const char c : characters) {
@@ -18,85 +19,103 @@ class PaletteMaker {
     }
     return *this;
   }
-  PaletteMaker& set_printable(Colour colour) {
+  constexpr PaletteMaker& set_printable(Colour colour) {
     const PaletteEntry entry = next_++;
     made_.colours[entry] = colour;
-    for (int c = 33; c < 127; ++c) {
-      made_.entry[static_cast<std::size_t>(c)] = entry;
+    for (std::size_t c = 33; c < 127; ++c) {
+      made_.entry[c] = entry;
     }
     return *this;
   }
-  CharPalette made() const { return made_; }
+  constexpr CharPalette made() const { return made_; }
 
  private:
   PaletteEntry next_;
   CharPalette made_;
 };
 
+// Whether every entry the palette gives a character, and every colour it
+// holds, is in the range.
+constexpr bool within(const CharPalette& palette, EntryRange range) {
+  const auto in_range = [range](std::size_t entry) {
+    return entry >= range.first && entry < range.end();
+  };
+  for (const PaletteEntry entry : palette.entry) {
+    if (entry != 0 && !in_range(entry)) {
+      return false;
+    }
+  }
+  for (std::size_t entry = 0; entry < palette.colours.size(); ++entry) {
+    if (palette.colours[entry] != kTerminalColour && !in_range(entry)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+constexpr CharPalette kMapPalette = PaletteMaker(kMapEntries)
+                                        .set("~.", rgb(60, 115, 200))           // waves, graticule
+                                        .set("0123456789", rgb(100, 160, 200))  // its degrees
+                                        .set("_-()/\\|", rgb(235, 220, 165))    // the coast
+                                        .set(":", rgb(225, 185, 100))           // desert
+                                        .set("\"", rgb(175, 170, 90))           // steppe
+                                        .set("=", rgb(125, 185, 80))            // grassland
+                                        .set("&%", rgb(45, 145, 65))            // forest
+                                        .set("#", rgb(235, 245, 255))           // ice
+                                        .set("^", rgb(175, 135, 105))           // mountains
+                                        .set("'", rgb(205, 120, 140))           // borders
+                                        .set("*", rgb(255, 85, 85))             // capitals
+                                        .set("+", rgb(255, 175, 60))            // other cities
+                                        .set(kLetters, rgb(250, 245, 230))      // names
+                                        .made();
+static_assert(within(kMapPalette, kMapEntries));
+
+// The map's, dimmed: each about six tenths of its full shade, none under
+// 3.3:1 against black and the names still 7.5:1, so that the map stays
+// legible behind him.
+constexpr CharPalette kMapPaletteDimmed = PaletteMaker(kMapEntries)
+                                              .set("~.", rgb(50, 96, 160))
+                                              .set("0123456789", rgb(63, 101, 126))
+                                              .set("_-()/\\|", rgb(141, 132, 99))
+                                              .set(":", rgb(135, 111, 60))
+                                              .set("\"", rgb(105, 102, 54))
+                                              .set("=", rgb(75, 111, 48))
+                                              .set("&%", rgb(34, 110, 49))
+                                              .set("#", rgb(141, 147, 153))
+                                              .set("^", rgb(117, 90, 70))
+                                              .set("'", rgb(135, 79, 92))
+                                              .set("*", rgb(171, 57, 57))
+                                              .set("+", rgb(153, 105, 36))
+                                              .set(kLetters, rgb(160, 157, 147))
+                                              .made();
+static_assert(within(kMapPaletteDimmed, kMapEntries));
+
+// The running man's: magenta and violet, which nothing on the map comes
+// near (CIE76 40 and more from every colour of it, full or dimmed), where
+// amber would melt into the sand.
+constexpr CharPalette kRunnerPalette = PaletteMaker(kRunnerEntries)
+                                           .set_printable(rgb(240, 130, 255))  // his lines
+                                           .set("@", rgb(255, 165, 255))  // the near arm and leg
+                                           .set("#", rgb(215, 95, 235))   // the body
+                                           .set("+", rgb(150, 85, 205))   // the far arm and leg
+                                           .made();
+static_assert(within(kRunnerPalette, kRunnerEntries));
+
+// His ground's.
+constexpr CharPalette kGroundPalette = PaletteMaker(kGroundEntries)
+                                           .set_printable(rgb(200, 200, 190))  // the marks
+                                           .set("-_=", rgb(120, 120, 115))
+                                           .made();
+static_assert(within(kGroundPalette, kGroundEntries));
 
 }  // namespace
 
-const CharPalette& map_palette() {
-  static const CharPalette palette = PaletteMaker(1)
-                                         .set("~.", rgb(60, 115, 200))           // waves, graticule
-                                         .set("0123456789", rgb(100, 160, 200))  // its degrees
-                                         .set("_-()/\\|", rgb(235, 220, 165))    // the coast
-                                         .set(":", rgb(225, 185, 100))           // desert
-                                         .set("\"", rgb(175, 170, 90))           // steppe
-                                         .set("=", rgb(125, 185, 80))            // grassland
-                                         .set("&%", rgb(45, 145, 65))            // forest
-                                         .set("#", rgb(235, 245, 255))           // ice
-                                         .set("^", rgb(175, 135, 105))           // mountains
-                                         .set("'", rgb(205, 120, 140))           // borders
-                                         .set("*", rgb(255, 85, 85))             // capitals
-                                         .set("+", rgb(255, 175, 60))            // other cities
-                                         .set(kLetters, rgb(250, 245, 230))      // names
-                                         .made();
-  return palette;
-}
-
-const CharPalette& map_palette_dimmed() {
-  // Each about six tenths of its full shade, none under 3.3:1 against black
-  // and the names still 7.5:1, so that the map stays legible behind him.
-  static const CharPalette palette = PaletteMaker(1)
-                                         .set("~.", rgb(50, 96, 160))
-                                         .set("0123456789", rgb(63, 101, 126))
-                                         .set("_-()/\\|", rgb(141, 132, 99))
-                                         .set(":", rgb(135, 111, 60))
-                                         .set("\"", rgb(105, 102, 54))
-                                         .set("=", rgb(75, 111, 48))
-                                         .set("&%", rgb(34, 110, 49))
-                                         .set("#", rgb(141, 147, 153))
-                                         .set("^", rgb(117, 90, 70))
-                                         .set("'", rgb(135, 79, 92))
-                                         .set("*", rgb(171, 57, 57))
-                                         .set("+", rgb(153, 105, 36))
-                                         .set(kLetters, rgb(160, 157, 147))
-                                         .made();
-  return palette;
-}
-
-const CharPalette& runner_palette() {
-  // Magenta and violet, which nothing on the map comes near (CIE76 40 and
-  // more from every colour of it, full or dimmed), where amber would melt
-  // into the sand.
-  static const CharPalette palette = PaletteMaker(32)
-                                         .set_printable(rgb(240, 130, 255))  // his lines
-                                         .set("@", rgb(255, 165, 255))       // the near arm and leg
-                                         .set("#", rgb(215, 95, 235))        // the body
-                                         .set("+", rgb(150, 85, 205))        // the far arm and leg
-                                         .made();
-  return palette;
-}
-
-const CharPalette& ground_palette() {
-  static const CharPalette palette = PaletteMaker(48)
-                                         .set_printable(rgb(200, 200, 190))  // the marks
-                                         .set("-_=", rgb(120, 120, 115))
-                                         .made();
-  return palette;
-}
+const CharPalette& map_palette() { return kMapPalette; }
+const CharPalette& map_palette_dimmed() { return kMapPaletteDimmed; }
+const CharPalette& runner_palette() { return kRunnerPalette; }
+const CharPalette& ground_palette() { return kGroundPalette; }
 
 void palette_install(Screen& screen, const CharPalette& palette) {
   for (std::size_t entry = 1; entry < palette.colours.size(); ++entry) {

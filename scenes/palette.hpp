@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,22 @@ struct CharPalette {
   std::array<Colour, 256> colours{};  // by entry; only this palette's entries are set
 };
 
+// The entries a palette holds, from first, count of them.
+struct EntryRange {
+  PaletteEntry first;
+  PaletteEntry count;
+  constexpr std::size_t end() const { return std::size_t{first} + count; }
+};
+
+// The map's, the running man's and his ground's: ranges of their own, so
+// that all three palettes may be in a screen's palette at once.
+inline constexpr EntryRange kMapEntries{1, 13};
+inline constexpr EntryRange kRunnerEntries{32, 4};
+inline constexpr EntryRange kGroundEntries{48, 2};
+static_assert(kMapEntries.end() <= kRunnerEntries.first);
+static_assert(kRunnerEntries.end() <= kGroundEntries.first);
+static_assert(kGroundEntries.end() <= kNoEntry);
+
 // The map's: the sea's waves and graticule blue, the coast sand, each land
 // cover its own, borders, cities and names picked out.
 const CharPalette& map_palette();
@@ -33,8 +50,7 @@ const CharPalette& runner_palette();
 // His ground's: a grey line, its marks lighter.
 const CharPalette& ground_palette();
 
-// Puts the palette's colours into the screen's palette. The three palettes
-// above use entries of their own, so all three may be in it at once.
+// Puts the palette's colours into the screen's palette.
 void palette_install(Screen& screen, const CharPalette& palette);
 
 // Puts into the screen's palette the colours of two palettes with the same

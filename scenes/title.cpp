@@ -75,6 +75,7 @@ constexpr std::int32_t kStarShades = 8;
 constexpr PaletteEntry kCopperEntries = kStarEntries + kStarShades;
 constexpr PaletteEntry kWaveEntries = kCopperEntries + kCopperShades;
 constexpr std::int32_t kWaveHues = 60;  // every 6 degrees
+static_assert(kWaveEntries + kWaveHues <= kNoEntry);
 
 std::array<Colour, 256> title_palette() {
   std::array<Colour, 256> palette{};
