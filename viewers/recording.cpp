@@ -166,48 +166,50 @@ constexpr EscapeTable escape_table(bool terminal_newlines) {
 constexpr EscapeTable kEscapes = escape_table(false);
 constexpr EscapeTable kTerminalEscapes = escape_table(true);
 
-// How many bytes a look at the text takes in: sixteen with SSE2, eight
-// otherwise.
+// Which of the eight bytes of word, in memory order where it was read as a
+// little-endian number, are below 32 or above 127, or are a quote or a
+// backslash: bit k for the k-th. Each byte's top bit, of its low seven
+// bits summed with a constant that cannot carry out of the byte, is set
+// where the byte is below 32, or where it is other than zero once XORed
+// with a given byte; a multiplication gathers the top bits.
+constexpr std::uint32_t word_marks(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7f;
+  const auto zeros = [](std::uint64_t bytes) { return ~(((bytes & kLows) + kLows) | bytes); };
+  const std::uint64_t below = ~(((word & kLows) + kOnes * (0x80 - 0x20)) | word);
+  const std::uint64_t tops =
+      (below | zeros(word ^ (kOnes * '"')) | zeros(word ^ (kOnes * '\\')) | word) & ~kLows;
+  return static_cast<std::uint32_t>((tops >> 7) * 0x0102040810204080 >> 56);
+}
+static_assert(word_marks(0x7e20'5c41'2261'3130) == 0b0010'1000);  // 01a"A\ ~
+static_assert(word_marks(0x1f80'ff00'0a7f'2021) == 0b1111'1000);  // ! DEL LF NUL ff 80 US
+static_assert(word_marks(0x7e7d'6059'4a3a'2b21) == 0);
+
+// How many bytes a look at the text takes in, and which of them are marked
+// as word_marks marks them: sixteen with SSE2, eight otherwise.
 #if defined(__SSE2__)
 constexpr std::size_t kLook = 16;
-#else
-constexpr std::size_t kLook = 8;
-#endif
 
-// How many of the kLook bytes at text go as they are, before the first that
-// is other than printable ASCII, or is a quote or a backslash: kLook when
-// none is.
-std::size_t plain_prefix(const unsigned char* text) {
-#if defined(__SSE2__)
+std::uint32_t look_marks(const unsigned char* text) {
   const __m128i look = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   // A byte of 128 or more is negative as a signed byte, so below 32 too.
   const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(look, _mm_set1_epi8('"')),
                                                    _mm_cmpeq_epi8(look, _mm_set1_epi8('\\'))),
                                       _mm_cmplt_epi8(look, _mm_set1_epi8(0x20)));
-  const auto marks = static_cast<unsigned>(_mm_movemask_epi8(marked));
-  return marks == 0 ? kLook : static_cast<std::size_t>(std::countr_zero(marks));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(marked));
+}
 #else
-  // A byte is below a bound where subtracting the bound borrows into its top
-  // bit, and is a given byte where it XORs to zero. A borrow may mark bytes
-  // above the first one marked, never below it, so the lowest mark is
-  // always a byte to escape.
+constexpr std::size_t kLook = 8;
+
+std::uint32_t look_marks(const unsigned char* text) {
   std::uint64_t word = 0;
   std::memcpy(&word, text, sizeof word);
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kTops = 0x8080808080808080;
-  const std::uint64_t quotes = word ^ (kOnes * '"');
-  const std::uint64_t backslashes = word ^ (kOnes * '\\');
-  const std::uint64_t below =
-      ((word - kOnes * 0x20) | (quotes - kOnes) | (backslashes - kOnes)) & ~word;
-  const std::uint64_t marks = (below | word) & kTops;
-  if (marks == 0) {
-    return kLook;
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
   }
-  const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                              : std::countl_zero(marks);
-  return static_cast<std::size_t>(bits) / 8;
-#endif
+  return word_marks(word);
 }
+#endif
 
 // Escapes size bytes into to, which has room for 6 bytes each, as the
 // contents of a JSON string in UTF-8, each newline as CR LF where
@@ -221,18 +223,38 @@ std::size_t escape(const unsigned char* bytes, std::size_t size, char* to, std::
   std::size_t at = 0;
   std::size_t i = 0;
   while (i < size) {
-    // Most of a frame goes as it is, many bytes at a time, up to the first
-    // byte that needs escaping. All the bytes looked at go in, and what
-    // follows the plain ones is written over: to has room for that, and a
-    // copy of a fixed size costs less than one of any size.
+    // Most of a frame goes as it is, many bytes at a time, and the map's
+    // quotes and backslashes each as a backslash and itself, up to the
+    // first byte that needs more. The look's plain bytes go in by copies of
+    // a fixed size, written over where they end: to has room for that, and
+    // such a copy costs less than one of any size.
     if (size - i >= kLook) {
-      const std::size_t plain = plain_prefix(bytes + i);
-      std::memcpy(to + at, bytes + i, kLook);
-      at += plain;
-      i += plain;
-      if (plain == kLook) {
+      unsigned char look[2 * kLook] = {};
+      std::memcpy(look, bytes + i, kLook);
+      std::size_t from = 0;  // the first of the look's bytes not yet written
+      std::uint32_t marks = look_marks(look);
+      for (; marks != 0; marks &= marks - 1) {
+        const auto marked = static_cast<std::size_t>(std::countr_zero(marks));
+        const unsigned char byte = look[marked];
+        if (escapes.length[byte] != 2) {
+          break;
+        }
+        std::memcpy(to + at, look + from, kLook);
+        at += marked - from;
+        to[at] = '\\';
+        to[at + 1] = escapes.second[byte];
+        at += 2;
+        from = marked + 1;
+      }
+      std::memcpy(to + at, look + from, kLook);
+      if (marks == 0) {
+        at += kLook - from;
+        i += kLook;
         continue;
       }
+      const auto marked = static_cast<std::size_t>(std::countr_zero(marks));
+      at += marked - from;
+      i += marked;
     }
     // A byte to escape, or one of the last few: those that go as they are
     // and those that take a backslash and a letter (the map's quotes)
