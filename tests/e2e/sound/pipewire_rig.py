@@ -154,14 +154,16 @@ device_defaults.properties["use-persistent-storage"] = false
 stream_defaults.enabled = false
 """
 
-# Real-time scheduling for the data threads, as a desktop has it, so that a
-# busy machine running tests side by side does not starve the sink. It is
+# Real-time scheduling for the data threads and nice -11 for the main
+# threads, as a desktop's servers have them (the stock pipewire.conf sets
+# both), so that tests running side by side do not starve the sink. It is
 # loaded only where the kernel grants it by itself: where it does not, the
 # module turns to the portal and to rtkit on the system bus, and logs that
 # neither is there.
 RT_PRIO = 88
-RT_MODULE = (f"    {{ name = libpipewire-module-rt args = {{ rt.prio = {RT_PRIO} }}"
-             " flags = [ ifexists nofail ] }")
+NICE_LEVEL = -11
+RT_MODULE = (f"    {{ name = libpipewire-module-rt args = {{ rt.prio = {RT_PRIO}"
+             f" nice.level = {NICE_LEVEL} }} flags = [ ifexists nofail ] }}")
 
 
 def realtime_granted() -> bool:
