@@ -52,11 +52,18 @@ class Viewer:
         self.sock = socket.socket()
         self.sock.bind((source, 0))
         self.sock.settimeout(5)
-        self.sock.connect(("127.0.0.1", port))
-        self.sock.sendall(GREETING)
-        self.sock.setblocking(False)
         self.raw = bytearray()
         self.closed = None  # when the other side closed
+        try:
+            self.sock.connect(("127.0.0.1", port))
+            self.sock.sendall(GREETING)
+        except (ConnectionResetError, BrokenPipeError):
+            # A connection refused at once may be reset before the viewer
+            # has seen the handshake end, or said a word.
+            self.closed = time.monotonic()
+            self.sock.close()
+            return
+        self.sock.setblocking(False)
 
     def read(self):
         while self.closed is None:
