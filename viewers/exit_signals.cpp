@@ -36,14 +36,6 @@ void undo() {
   }
 }
 
-void install(int signal_number, void (*handler)(int), unsigned flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = static_cast<int>(flags);
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
 // SA_NODEFER lets the signal raised again with its default action take the
 // program at once, from inside the handler.
 void on_exit_signal(int signal_number) {
@@ -53,7 +45,7 @@ void on_exit_signal(int signal_number) {
   leaving = 1;
   undo();
   signal_bytes_write(exit_slots[active_exit_slot]);
-  install(signal_number, SIG_DFL, 0);
+  signal_install(signal_number, SIG_DFL, 0);
   raise(signal_number);
 }
 
@@ -91,6 +83,14 @@ void signal_bytes_write(const SignalBytes& bytes) {
   }
 }
 
+void signal_install(int signal_number, void (*handler)(int), unsigned flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = static_cast<int>(flags);
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
 void exit_signals_set_undo(void (*hook)()) { undo_hook = hook; }
 
 void exit_signals_set_bytes(std::string_view bytes) {
@@ -109,12 +109,12 @@ void exit_signals_handle() {
     }
     // Without SA_RESTART: a signal that waits for a write breaks the write
     // off, and the program ends at once even when the write would block.
-    install(signal_number, on_exit_signal, SA_NODEFER);
+    signal_install(signal_number, on_exit_signal, SA_NODEFER);
   }
 }
 
 void exit_signals_limit_time(unsigned seconds) {
-  install(SIGALRM, on_time_up, 0);
+  signal_install(SIGALRM, on_time_up, 0);
   alarm(seconds);
 }
 

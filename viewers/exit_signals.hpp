@@ -18,6 +18,10 @@ void signal_bytes_set(SignalBytes& to, std::string_view bytes);
 // recording if there is one, as a signal handler may.
 void signal_bytes_write(const SignalBytes& bytes);
 
+// Sets the signal's handler (or SIG_DFL, SIG_IGN) with the given sa_flags
+// and nothing blocked while it runs. Safe in a signal handler.
+void signal_install(int signal_number, void (*handler)(int), unsigned flags);
+
 // Installs a handler that undoes what a signal handler can undo; it runs
 // first on every way out that a signal takes, and must itself be safe in a
 // signal handler. Null for none.

@@ -45,14 +45,6 @@ void apply_show_modes() {
   }
 }
 
-void install(int signal_number, void (*handler)(int), unsigned flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = static_cast<int>(flags);
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
 // SA_NODEFER lets the signal raised again with its default action stop the
 // program at once, from inside the handler. A stop that comes during a write
 // to standard output waits until the write is whole.
@@ -63,12 +55,12 @@ void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   restore_modes();
   signal_bytes_write(leave_for_stop);
-  install(SIGTSTP, SIG_DFL, 0);
+  signal_install(SIGTSTP, SIG_DFL, 0);
   raise(SIGTSTP);  // stops here until continued
   apply_show_modes();
   signal_bytes_write(enter_again);
   continued = 1;
-  install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
+  signal_install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
   errno = saved_errno;
 }
 
@@ -189,8 +181,8 @@ LocalTerminal::~LocalTerminal() {
     modes_taken = 0;
   }
   if (stops_handled_) {
-    install(SIGTSTP, SIG_DFL, 0);
-    install(SIGCONT, SIG_DFL, 0);
+    signal_install(SIGTSTP, SIG_DFL, 0);
+    signal_install(SIGCONT, SIG_DFL, 0);
   }
   std::fflush(out_);
   if (taken_) {
@@ -251,8 +243,8 @@ void LocalTerminal::take_keys() {
 
 void LocalTerminal::handle_stops() {
   stops_handled_ = true;
-  install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
-  install(SIGCONT, on_continue_signal, SA_RESTART);
+  signal_install(SIGTSTP, on_stop_signal, SA_NODEFER | SA_RESTART);
+  signal_install(SIGCONT, on_continue_signal, SA_RESTART);
 }
 
 bool LocalTerminal::read_keys() {
