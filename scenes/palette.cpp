@@ -55,41 +55,42 @@ constexpr bool within(const CharPalette& palette, EntryRange range) {
 
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-constexpr CharPalette kMapPalette = PaletteMaker(kMapEntries)
-                                        .set("~.", rgb(60, 115, 200))           // waves, graticule
-                                        .set("0123456789", rgb(100, 160, 200))  // its degrees
-                                        .set("_-()/\\|", rgb(235, 220, 165))    // the coast
-                                        .set(":", rgb(225, 185, 100))           // desert
-                                        .set("\"", rgb(175, 170, 90))           // steppe
-                                        .set("=", rgb(125, 185, 80))            // grassland
-                                        .set("&%", rgb(45, 145, 65))            // forest
-                                        .set("#", rgb(235, 245, 255))           // ice
-                                        .set("^", rgb(175, 135, 105))           // mountains
-                                        .set("'", rgb(205, 120, 140))           // borders
-                                        .set("*", rgb(255, 85, 85))             // capitals
-                                        .set("+", rgb(255, 175, 60))            // other cities
-                                        .set(kLetters, rgb(250, 245, 230))      // names
-                                        .made();
-static_assert(within(kMapPalette, kMapEntries));
+// What each of the map's characters shows, in its colour and in the colour
+// it is dimmed to behind him: each about six tenths of its full shade, none
+// under 3.3:1 against black and the names still 7.5:1, so that the map stays
+// legible there. One list for both, so that they hold the same entries.
+struct MapShade {
+  std::string_view characters;
+  Colour full;
+  Colour dimmed;
+};
+constexpr MapShade kMapShades[] = {
+    {"~.", rgb(60, 115, 200), rgb(50, 96, 160)},            // waves, graticule
+    {"0123456789", rgb(100, 160, 200), rgb(63, 101, 126)},  // its degrees
+    {"_-()/\\|", rgb(235, 220, 165), rgb(141, 132, 99)},    // the coast
+    {":", rgb(225, 185, 100), rgb(135, 111, 60)},           // desert
+    {"\"", rgb(175, 170, 90), rgb(105, 102, 54)},           // steppe
+    {"=", rgb(125, 185, 80), rgb(75, 111, 48)},             // grassland
+    {"&%", rgb(45, 145, 65), rgb(34, 110, 49)},             // forest
+    {"#", rgb(235, 245, 255), rgb(141, 147, 153)},          // ice
+    {"^", rgb(175, 135, 105), rgb(117, 90, 70)},            // mountains
+    {"'", rgb(205, 120, 140), rgb(135, 79, 92)},            // borders
+    {"*", rgb(255, 85, 85), rgb(171, 57, 57)},              // capitals
+    {"+", rgb(255, 175, 60), rgb(153, 105, 36)},            // other cities
+    {kLetters, rgb(250, 245, 230), rgb(160, 157, 147)},     // names
+};
 
-// The map's, dimmed: each about six tenths of its full shade, none under
-// 3.3:1 against black and the names still 7.5:1, so that the map stays
-// legible behind him.
-constexpr CharPalette kMapPaletteDimmed = PaletteMaker(kMapEntries)
-                                              .set("~.", rgb(50, 96, 160))
-                                              .set("0123456789", rgb(63, 101, 126))
-                                              .set("_-()/\\|", rgb(141, 132, 99))
-                                              .set(":", rgb(135, 111, 60))
-                                              .set("\"", rgb(105, 102, 54))
-                                              .set("=", rgb(75, 111, 48))
-                                              .set("&%", rgb(34, 110, 49))
-                                              .set("#", rgb(141, 147, 153))
-                                              .set("^", rgb(117, 90, 70))
-                                              .set("'", rgb(135, 79, 92))
-                                              .set("*", rgb(171, 57, 57))
-                                              .set("+", rgb(153, 105, 36))
-                                              .set(kLetters, rgb(160, 157, 147))
-                                              .made();
+constexpr CharPalette map_palette_made(Colour MapShade::*shade) {
+  PaletteMaker maker(kMapEntries);
+  for (const MapShade& cover : kMapShades) {
+    maker.set(cover.characters, cover.*shade);
+  }
+  return maker.made();
+}
+
+constexpr CharPalette kMapPalette = map_palette_made(&MapShade::full);
+constexpr CharPalette kMapPaletteDimmed = map_palette_made(&MapShade::dimmed);
+static_assert(within(kMapPalette, kMapEntries));
 static_assert(within(kMapPaletteDimmed, kMapEntries));
 
 // The running man's: magenta and violet, which nothing on the map comes
