@@ -17,12 +17,13 @@ time, the frames written and the frames held.
 
 import argparse
 import pathlib
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
 import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
 
@@ -59,12 +60,7 @@ def main(argv=None) -> int:
     parser.add_argument("--card", type=pathlib.Path, help="the fake card's alsa-lib plugin")
     parser.add_argument("name", choices=sound_paths.NAMES)
     args = parser.parse_args(argv)
-    missing = sound_paths.missing_tools(args.name)
-    if missing:
-        print(f"FAILED: {', '.join(missing)} not found; tools/setup test installs them",
-              file=sys.stderr)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin(*sound_paths.tools(args.name))
     output = "alsa" if args.name == "alsa" else "pulse"
     with tempfile.TemporaryDirectory(prefix="sumbria-held-") as tmp:
         path = sound_paths.make(args.name, pathlib.Path(tmp) / "path", args.card)
@@ -85,10 +81,7 @@ def main(argv=None) -> int:
         print(f"{args.name}: {len(lines)} writes in {lines[-1][0] / 1e6:.2f} s; held "
               f"{min(helds)} to {max(helds)} frames")
     problems = check(lines)
-    if problems:
-        print("FAILED: " + "; ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(problems)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ Runs on the Python its first line names, where Debian installs numpy.
 
 import argparse
 import pathlib
-import signal
 import sys
 import tempfile
 
@@ -27,6 +26,8 @@ import numpy as np
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[2] / "tools"))
+sys.path.insert(0, str(HERE.parents[1] / "tools"))
+import e2e  # noqa: E402
 import measure_module  # noqa: E402
 import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
@@ -61,12 +62,7 @@ def main(argv=None) -> int:
     parser.add_argument("--renderer", type=pathlib.Path, required=True, help="tools/render_module as built")
     args = parser.parse_args(argv)
     intro = args.intro.resolve()
-    missing = sound_paths.missing_tools("pulse")
-    if missing:
-        print(f"FAILED: {', '.join(missing)} not found; tools/setup test installs them", file=sys.stderr)
-        return 1
-    # ctest ends a test that runs too long with a signal: stop the server first.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin(*sound_paths.tools("pulse"))
     with tempfile.TemporaryDirectory(prefix="sumbria-interpolation-") as tmp:
         root = pathlib.Path(tmp)
         run = sound_rig.play(intro, sound_paths.make("pulse", root / "path"), root, 25, RUN_S)
@@ -102,10 +98,7 @@ def main(argv=None) -> int:
     if without - heard < APART_DB:
         problems.append(f"the recording's power above 15 kHz is only {without - heard:.1f} dB under "
                         "the render without interpolation")
-    if problems:
-        print("FAILED: " + "; ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(problems)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
 import sound_paths  # noqa: E402
 import sound_rig  # noqa: E402
 from sound_rig import Intro  # noqa: E402
@@ -228,13 +230,7 @@ def main(argv=None) -> int:
     args.intro = args.intro.resolve()
 
     name = args.name if args.case == "path" else "pulse"
-    missing = sound_paths.missing_tools(name)
-    if missing:
-        print(f"FAILED: {', '.join(missing)} not found; tools/setup test installs them",
-              file=sys.stderr)
-        return 1
-    # ctest ends a test that runs too long with a signal: stop the servers first.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin(*sound_paths.tools(name))
     with tempfile.TemporaryDirectory(prefix="sumbria-sound-") as tmp:
         root = pathlib.Path(tmp)
         if args.case == "path":
@@ -249,10 +245,7 @@ def main(argv=None) -> int:
         problems = [problem for problem in problems if problem]
         if problems:
             show_logs(root)
-    if problems:
-        print("FAILED: " + "; ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(problems)
 
 
 def show_logs(root: pathlib.Path):

@@ -16,14 +16,14 @@ stopped and the second killed: neither may leave a process behind.
 import array
 import math
 import pathlib
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
 import sound_rig  # noqa: E402
 from pipewire_rig import PipeWireServer  # noqa: E402
 from sound_rig import CHANNELS, RATE, Recorder  # noqa: E402
@@ -127,20 +127,11 @@ def check(root: pathlib.Path):
 
 
 def main() -> int:
-    missing = [tool for tool in ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse",
-                                 "pactl", "pacat", "parec") if not shutil.which(tool)]
-    if missing:
-        print(f"FAILED: {', '.join(missing)} not found; tools/setup test installs them",
-              file=sys.stderr)
-        return 1
-    # ctest ends a test that runs too long with a signal: stop the servers first.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    e2e.begin("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl",
+              "pacat", "parec")
     with tempfile.TemporaryDirectory(prefix="sumbria-pipewire-") as tmp:
         problems = check(pathlib.Path(tmp))
-    if problems:
-        print("FAILED: " + "; ".join(problems), file=sys.stderr)
-        return 1
-    return 0
+    return e2e.finish(problems)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ environment for the intro, a recorder and the CPU time of its servers.
 
 import array
 import pathlib
-import shutil
 import signal
 import subprocess
 
@@ -155,11 +154,11 @@ def make(name: str, root: pathlib.Path, plugin: pathlib.Path = None, ppm: int = 
     raise ValueError(f"no sound path {name}; there are {', '.join(NAMES)}")
 
 
-def missing_tools(name: str) -> list:
-    needed = {"pulse": ("pulseaudio", "pactl", "parec"),
+def tools(name: str) -> tuple:
+    """The programs the path needs installed."""
+    return {"pulse": ("pulseaudio", "pactl", "parec"),
               "pipewire": ("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl",
                            "parec"),
               "alsa": (),
               "pulse_card": ("pulseaudio", "pactl")}[name]
-    return [tool for tool in needed if not shutil.which(tool)]
 
