@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import balancer  # noqa: E402
+import e2e  # noqa: E402
 import socket_activation  # noqa: E402
 
 Failure = socket_activation.Failure
@@ -255,13 +256,12 @@ def main():
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    e2e.begin("haproxy", "systemd-socket-activate")
     try:
         CASES[args.case](args)
     except (Failure, balancer.Failure) as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"haproxy {args.case}: fine")
-    return 0
+        return e2e.finish([f"{args.case}: {failure}"])
+    return e2e.finish([], f"haproxy {args.case}: fine")
 
 
 if __name__ == "__main__":

@@ -34,6 +34,7 @@ IP, BRK, ECHO, SGA, TM, NAWS, TTYPE = 244, 243, 1, 3, 6, 31, 24
 
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import e2e  # noqa: E402
 import socket_activation  # noqa: E402
 
 Failure = socket_activation.Failure
@@ -509,13 +510,12 @@ def main():
     args = parser.parse_args()
     args.intro = os.path.abspath(args.intro)
     args.data = os.path.abspath(args.data)
+    e2e.begin("systemd-socket-activate")
     try:
         CASES[args.case](args)
     except Failure as failure:
-        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"telnet {args.case}: fine")
-    return 0
+        return e2e.finish([f"{args.case}: {failure}"])
+    return e2e.finish([], f"telnet {args.case}: fine")
 
 
 if __name__ == "__main__":
